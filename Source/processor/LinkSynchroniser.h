@@ -1,0 +1,176 @@
+#pragma once
+
+#include "TransportSnapshot.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+/** Pushes the host transport into the Link session, once per audio block.
+
+    The owner is the processor in the plug-in and a recording stand-in in the
+    tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
+    `hostTimeFilter` (sampleTimeToHostTime / reset), the atomic `linkEnabled`,
+    `lastSamplePos`, `lastBlockSize`, `linkDriven` and getSampleRate(). Being a
+    template parameter, the seam costs the audio thread nothing.
+
+    Runs on the audio thread only: no allocation, no lock, no logging. */
+class LinkSynchroniser
+{
+public:
+    static constexpr double linkQuantum = 4.0;
+    static constexpr std::int64_t jumpFloor = 64;
+
+    template <typename Owner>
+    static void synchronise (Owner& owner, const TransportSnapshot& snapshot)
+    {
+        const Previous previous { owner.lastSamplePos, owner.lastBlockSize };
+        const auto enabled = owner.linkEnabled.load (std::memory_order_relaxed);
+        const auto sampleRate = usableRate (owner.getSampleRate());
+
+        updateBookkeeping (owner, snapshot, previous, enabled, sampleRate);
+
+        if (! enabled)
+            return;
+
+        const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition) : 0.0;
+
+        if (shouldDrive (snapshot, previous, sampleRate))
+            drive (owner, snapshot, sampleTime);
+        else
+            stop (owner, sampleTime);
+    }
+
+private:
+    struct Previous
+    {
+        std::int64_t samplePos;
+        std::int32_t blockSize;
+
+        bool usable() const noexcept { return blockSize > 0 && samplePos >= 0; }
+    };
+
+    static double usableRate (double sampleRate) noexcept
+    {
+        return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
+    }
+
+    /** llround (fraction x sample rate), bounded so that it always fits. */
+    static std::int64_t samplesFor (double seconds, double sampleRate) noexcept
+    {
+        constexpr double limit = 4.0e18;
+        return static_cast<std::int64_t> (std::llround (std::min (seconds * sampleRate, limit)));
+    }
+
+    // Saturating arithmetic: sample positions come from the host and may sit
+    // anywhere in the 64-bit range.
+    static std::int64_t addSat (std::int64_t a, std::int64_t b) noexcept
+    {
+        std::int64_t result = 0;
+        if (__builtin_add_overflow (a, b, &result))
+            return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return result;
+    }
+
+    static std::int64_t subSat (std::int64_t a, std::int64_t b) noexcept
+    {
+        std::int64_t result = 0;
+        if (__builtin_sub_overflow (a, b, &result))
+            return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+        return result;
+    }
+
+    static std::uint64_t distance (std::int64_t a, std::int64_t b) noexcept
+    {
+        return a >= b ? static_cast<std::uint64_t> (a) - static_cast<std::uint64_t> (b)
+                      : static_cast<std::uint64_t> (b) - static_cast<std::uint64_t> (a);
+    }
+
+    template <typename Owner>
+    static void updateBookkeeping (Owner& owner, const TransportSnapshot& snapshot,
+                                   const Previous& previous, bool enabled, double sampleRate)
+    {
+        const auto n = static_cast<std::int32_t> (snapshot.numSamples);
+
+        if (! snapshot.hasSamplePosition)
+        {
+            owner.lastSamplePos = -1;
+            owner.lastBlockSize = n;
+            return;
+        }
+
+        const auto p = snapshot.samplePosition;
+
+        if (enabled && previous.usable())
+        {
+            const auto backwardLimit = subSat (previous.samplePos, std::max<std::int64_t> (n, jumpFloor));
+            const auto forwardLimit = addSat (addSat (previous.samplePos, previous.blockSize),
+                                              std::max (samplesFor (0.05, sampleRate), jumpFloor));
+
+            if (p < backwardLimit || p > forwardLimit)
+                owner.hostTimeFilter.reset();
+        }
+
+        owner.lastSamplePos = p;
+        owner.lastBlockSize = n;
+    }
+
+    static bool shouldDrive (const TransportSnapshot& snapshot, const Previous& previous, double sampleRate) noexcept
+    {
+        if (! snapshot.isPlaying)
+            return false;
+
+        if (! snapshot.hasSamplePosition || ! previous.usable())
+            return true;
+
+        const auto p = snapshot.samplePosition;
+
+        if (p == previous.samplePos)
+            return false;
+
+        const auto expected = addSat (previous.samplePos, previous.blockSize);
+        const auto tolerance = std::max<std::int64_t> (
+            addSat (std::max<std::int64_t> (snapshot.numSamples, previous.blockSize), samplesFor (0.01, sampleRate)),
+            jumpFloor);
+
+        return distance (expected, p) <= static_cast<std::uint64_t> (tolerance);
+    }
+
+    template <typename Owner>
+    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime)
+    {
+        if (! owner.linkDriven)
+            owner.hostTimeFilter.reset();
+
+        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime);
+        auto state = owner.link.captureAudioSessionState();
+
+        state.setTempo (snapshot.tempo, hostTime);
+        state.forceBeatAtTime (snapshot.ppq, hostTime, linkQuantum);
+
+        // Link keeps beats in whole micro-beats, so the forced beat can land a
+        // hair above the host's; one nudge a microsecond later puts it back.
+        if (state.beatAtTime (hostTime, linkQuantum) > snapshot.ppq)
+            state.forceBeatAtTime (snapshot.ppq, hostTime + std::chrono::microseconds (1), linkQuantum);
+
+        state.setIsPlaying (true, hostTime);
+        owner.link.commitAudioSessionState (state);
+        owner.linkDriven = true;
+    }
+
+    template <typename Owner>
+    static void stop (Owner& owner, double sampleTime)
+    {
+        if (! owner.linkDriven)
+            return;
+
+        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime);
+        auto state = owner.link.captureAudioSessionState();
+        state.setIsPlaying (false, hostTime);
+        owner.link.commitAudioSessionState (state);
+        owner.linkDriven = false;
+    }
+};

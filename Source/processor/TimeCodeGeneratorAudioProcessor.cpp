@@ -1,0 +1,199 @@
+#include "TimeCodeGeneratorAudioProcessor.h"
+
+#include "LinkSynchroniser.h"
+#include "editor/AboutWindow.h"
+#include "editor/TimeCodeGeneratorAudioProcessorEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double defaultTempo = 120.0;
+
+    bool isUsableRate (double sampleRate) { return std::isfinite (sampleRate) && sampleRate > 0.0; }
+
+    /** The double as a sample position, or nothing when it does not fit. */
+    std::optional<std::int64_t> toSamplePosition (double value)
+    {
+        constexpr double limit = 9.2e18; // just inside the int64 range
+        if (! std::isfinite (value) || std::abs (value) >= limit)
+            return std::nullopt;
+        return static_cast<std::int64_t> (value); // truncates toward zero
+    }
+}
+
+//==============================================================================
+TimeCodeGeneratorAudioProcessor::TimeCodeGeneratorAudioProcessor()
+    : TimeCodeGeneratorAudioProcessor (juce::PluginHostType().isAbletonLive())
+{
+}
+
+TimeCodeGeneratorAudioProcessor::TimeCodeGeneratorAudioProcessor (bool hostIsAbletonLive)
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      aboutWindow (AboutWindow::createForProcessor()),
+      treeState (*this, nullptr, "state", {}),
+      isAbletonLive (hostIsAbletonLive)
+{
+    startTimerHz (1);
+}
+
+TimeCodeGeneratorAudioProcessor::~TimeCodeGeneratorAudioProcessor() = default;
+
+//==============================================================================
+const juce::String TimeCodeGeneratorAudioProcessor::getName() const
+{
+    return "Vennex Ableton Link";
+}
+
+juce::AudioProcessorEditor* TimeCodeGeneratorAudioProcessor::createEditor()
+{
+    return new TimeCodeGeneratorAudioProcessorEditor (*this);
+}
+
+void TimeCodeGeneratorAudioProcessor::prepareToPlay (double, int)
+{
+    linkDriven = false;
+}
+
+void TimeCodeGeneratorAudioProcessor::applyLinkEnabled()
+{
+    const auto wanted = linkEnabled.load (std::memory_order_relaxed);
+
+    if (link.isEnabled() != wanted)
+        link.enable (wanted);
+}
+
+void TimeCodeGeneratorAudioProcessor::timerCallback()
+{
+    applyLinkEnabled();
+}
+
+//==============================================================================
+void TimeCodeGeneratorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    midi.clear();
+
+    const auto snapshot = captureHostTransport (buffer.getNumSamples());
+    synchroniseLink (snapshot);
+    publishTransport (snapshot);
+}
+
+TransportSnapshot TimeCodeGeneratorAudioProcessor::captureHostTransport (int numSamples)
+{
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (auto position = hostPlayHead->getPosition())
+        {
+            applyLiveCorrection (*position);
+            lastPosition.store (*position);
+        }
+    }
+
+    const auto& position = lastPosition.latest();
+    const auto sampleRate = getSampleRate();
+
+    TransportSnapshot snapshot;
+    snapshot.isPlaying = position.getIsPlaying() || position.getIsRecording();
+    hostIsPlaying.store (snapshot.isPlaying, std::memory_order_relaxed);
+
+    if (const auto samples = position.getTimeInSamples())
+    {
+        snapshot.hasSamplePosition = true;
+        snapshot.samplePosition = *samples;
+
+        // Without a sample rate (a block before prepareToPlay) there is no time.
+        if (isUsableRate (sampleRate))
+            snapshot.seconds = (static_cast<double> (*samples) + 1.0) / sampleRate;
+    }
+
+    const auto bpm = position.getBpm();
+    snapshot.tempo = bpm && std::isfinite (*bpm) && *bpm > 0.0 ? *bpm : defaultTempo;
+
+    const auto ppq = position.getPpqPosition();
+
+    if (ppq && std::isfinite (*ppq) && *ppq >= 0.0)
+    {
+        snapshot.ppq = *ppq;
+    }
+    else
+    {
+        const auto derived = snapshot.seconds * snapshot.tempo / 60.0;
+        snapshot.ppq = std::isfinite (derived) ? derived : 0.0;
+    }
+
+    snapshot.numSamples = numSamples;
+    return snapshot;
+}
+
+void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::PositionInfo& position)
+{
+    const auto samples = position.getTimeInSamples();
+    const auto bpmValue = position.getBpm();
+
+    if (! isAbletonLive || ! samples || ! bpmValue)
+        return;
+
+    const auto sampleRate = getSampleRate();
+    const auto bpm = *bpmValue;
+    const auto u = *samples;
+
+    // A tempo that is no number, a block without a sample rate or a position
+    // before the first sample gives no usable time: leave the position as is.
+    if (! std::isfinite (bpm) || ! isUsableRate (sampleRate))
+        return;
+
+    const auto s = (static_cast<double> (u) + 1.0) / sampleRate;
+
+    if (! (s > 0.0))
+        return;
+
+    if (position.getIsPlaying() || position.getIsRecording())
+    {
+        if (lastLiveTempo > 0.0 && lastLiveTempo != bpm)
+        {
+            const auto offset = liveOffsetSeconds + (bpm / lastLiveTempo - 1.0) * s;
+
+            if (std::isfinite (offset))
+                liveOffsetSeconds = offset;
+        }
+
+        lastLiveTempo = bpm;
+    }
+    else
+    {
+        liveOffsetSeconds = 0.0;
+        lastLiveTempo = -1.0;
+    }
+
+    if (const auto corrected = toSamplePosition (static_cast<double> (u) * ((liveOffsetSeconds + s) / s)))
+        position.setTimeInSamples (*corrected);
+}
+
+void TimeCodeGeneratorAudioProcessor::synchroniseLink (const TransportSnapshot& snapshot)
+{
+    LinkSynchroniser::synchronise (*this, snapshot);
+}
+
+void TimeCodeGeneratorAudioProcessor::publishTransport (const TransportSnapshot& snapshot)
+{
+    hostTempo.store (snapshot.tempo, std::memory_order_relaxed);
+
+    const auto fraction = snapshot.ppq >= 0.0 ? snapshot.ppq - std::trunc (snapshot.ppq) : 0.0;
+    beatFraction.store (fraction, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void TimeCodeGeneratorAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void TimeCodeGeneratorAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TimeCodeGeneratorAudioProcessor();
+}

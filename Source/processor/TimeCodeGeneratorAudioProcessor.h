@@ -1,0 +1,94 @@
+#pragma once
+
+#include "SeqLockValue.h"
+#include "TransportSnapshot.h"
+
+#include <ableton/Link.hpp>
+#include <ableton/link/HostTimeFilter.hpp>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class AboutWindow;
+class LinkSynchroniser;
+
+/** The plug-in's processor: owns the Link session and keeps it in step with
+    the host's transport, block by block. Passes no audio. */
+class TimeCodeGeneratorAudioProcessor : public juce::AudioProcessor,
+                                        private juce::Timer
+{
+public:
+    /** Detects the host (Ableton Live gets its sample position corrected). */
+    TimeCodeGeneratorAudioProcessor();
+    /** For hosts that the detection cannot see, and for tests. */
+    explicit TimeCodeGeneratorAudioProcessor (bool hostIsAbletonLive);
+    ~TimeCodeGeneratorAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Enables or disables the session when it differs from the switch. */
+    void applyLinkEnabled();
+
+    //==============================================================================
+    // Shared with the editor. The audio thread writes the published values;
+    // the message thread writes the switch.
+    std::unique_ptr<AboutWindow> aboutWindow;
+    SeqLockValue<juce::AudioPlayHead::PositionInfo> lastPosition;
+    std::atomic<bool> linkEnabled { true };
+    juce::AudioProcessorValueTreeState treeState;
+    std::atomic<bool> stateRestored { false };
+    ableton::Link link { 120.0 };
+
+private:
+    friend class LinkSynchroniser;
+
+    ableton::link::HostTimeFilter<ableton::link::platform::Clock> hostTimeFilter;
+
+public:
+    std::atomic<double> beatFraction { 0.0 };
+    std::atomic<bool> hostIsPlaying { false };
+    std::atomic<double> hostTempo { 0.0 };
+
+private:
+    double liveOffsetSeconds = 0.0;
+    const bool isAbletonLive;
+    double lastLiveTempo = -1.0;
+    std::int64_t lastSamplePos = -1;
+    std::int32_t lastBlockSize = 0;
+    bool linkDriven = false;
+
+    void timerCallback() override;
+
+    TransportSnapshot captureHostTransport (int numSamples);
+    void applyLiveCorrection (juce::AudioPlayHead::PositionInfo& position);
+    void synchroniseLink (const TransportSnapshot& snapshot);
+    void publishTransport (const TransportSnapshot& snapshot);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimeCodeGeneratorAudioProcessor)
+};

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the test suite need, then fetches
+# the JUCE 8 source (see fetch-juce.sh). Idempotent: a second run finds
+# everything in place and returns quickly.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev patch python3
+  clang libclang-rt-14-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
+  libxrandr-dev libxrender-dev libgl-dev lv2-dev
+  libpng-dev zlib1g-dev libjpeg-dev
+  ableton-link-dev ableton-link-utils
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth openbox x11-utils imagemagick
+  jackd2 jalv lilv-utils iproute2 util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # jackd2 asks whether to enable real-time scheduling; answer once, no prompt.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+"$here/fetch-juce.sh"
