@@ -294,7 +294,13 @@ TEST_F (LabelFixture, ColoursForEnabledDisabledAndEditedStates)
     EXPECT_TRUE (lftest::colourIs (drawn.glyphs.front().colour, text.withAlpha (0.5f)));
     EXPECT_TRUE (pixelIs (drawn.image, 0, 15, background.interpolatedWith (outline, 0.5f), 2));
 
-    // Being edited: background and frame only, no text of its own.
+    // Being edited: background and frame only, no text of its own. The
+    // editor takes the keyboard focus, so the label sits in a real window.
+    juce::Component window;
+    window.setSize (200, 30);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.addAndMakeVisible (label);
     label.setEnabled (true);
     label.showEditor();
     ASSERT_TRUE (label.isBeingEdited());
@@ -303,6 +309,7 @@ TEST_F (LabelFixture, ColoursForEnabledDisabledAndEditedStates)
     EXPECT_TRUE (pixelIs (drawn.image, 0, 15, outline, 0));
     EXPECT_TRUE (pixelIs (drawn.image, 100, 15, background, 0));
     label.hideEditor (true);
+    window.removeChildComponent (&label);
 }
 
 TEST_F (LabelFixture, NarrowLabelHasNoRoomForText)

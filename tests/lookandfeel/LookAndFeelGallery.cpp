@@ -31,6 +31,7 @@ LookAndFeelGallery::LookAndFeelGallery()
     addSliders();
     addTabsHeaderAndPanel();
     addWindowAndResizer();
+    addTitleBarButtons();
 
     // Parts that build children of their own (property sections, combo-box
     // labels) read their metrics again now that they sit under this look,
@@ -345,4 +346,40 @@ void LookAndFeelGallery::addWindowAndResizer()
     content->setJustificationType (juce::Justification::centred);
     window.setContentOwned (content.release(), false);
     window.setBounds (250, 576, 300, 170);
+}
+
+void LookAndFeelGallery::addTitleBarButtons()
+{
+    caption ("Title-bar buttons: over, down, disabled, full screen", 20, 616);
+    add<Sketch> ({ 20, 636, 210, 30 }, [] (juce::Graphics& g, Sketch&) { g.fillAll (juce::Colour (0xff263238)); });
+
+    struct Shown
+    {
+        int type;
+        juce::Button::ButtonState state;
+        bool enabled, toggled;
+    };
+
+    const Shown shown[] = {
+        { juce::DocumentWindow::minimiseButton, juce::Button::buttonOver,   true,  false },
+        { juce::DocumentWindow::closeButton,    juce::Button::buttonDown,   true,  false },
+        { juce::DocumentWindow::closeButton,    juce::Button::buttonNormal, false, false },
+        { juce::DocumentWindow::maximiseButton, juce::Button::buttonNormal, true,  false },
+        { juce::DocumentWindow::maximiseButton, juce::Button::buttonNormal, true,  true },
+    };
+
+    auto x = 20;
+
+    for (const auto& s : shown)
+    {
+        std::unique_ptr<juce::Component> button (lookAndFeel.createDocumentWindowButton (s.type));
+        auto& b = dynamic_cast<juce::Button&> (*button);
+        b.setBounds (x, 636, 42, 30);
+        b.setEnabled (s.enabled);
+        b.setToggleState (s.toggled, juce::dontSendNotification);
+        addAndMakeVisible (b);
+        b.setState (s.state);
+        parts.push_back (std::move (button));
+        x += 42;
+    }
 }

@@ -55,6 +55,7 @@ private:
     void addSliders();
     void addTabsHeaderAndPanel();
     void addWindowAndResizer();
+    void addTitleBarButtons();
 
     IosLookAndFeel lookAndFeel;
     juce::MenuBarComponent menuBarForColours;
