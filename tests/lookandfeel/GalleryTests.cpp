@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #ifndef VNX_LOOKANDFEEL_GALLERY_PATH
  #error "The build names the gallery file with VNX_LOOKANDFEEL_GALLERY_PATH"
 #endif
