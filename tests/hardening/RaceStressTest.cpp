@@ -1,0 +1,138 @@
+// Three threads share one processor at once, as in a host: the audio thread
+// processes blocks while the transport moves; the message thread runs the
+// processor's timer, toggles the switch and polls what the editor shows (and
+// paints the editor); a third thread saves and restores the state. Built once
+// more under ThreadSanitizer (scripts/sanitize.sh), where any data race fails
+// the run; in the other builds it checks that the values stay sane.
+#include "HostSimulation.h"
+#include "processor/TimeCodeGeneratorAudioProcessor.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <ableton/Link.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 64;
+    constexpr int runMilliseconds = 2600; // at least two ticks of the 1 Hz timer
+
+    juce::MemoryBlock stateWithLink (bool enabled)
+    {
+        juce::XmlElement xml ("state");
+        xml.setAttribute ("linkenabled", enabled ? 1 : 0);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        return blob;
+    }
+
+    /** What the editor reads on its timer and in paint, checked for sanity. */
+    struct EditorView
+    {
+        int polls = 0;
+        int insaneValues = 0;
+
+        void poll (TimeCodeGeneratorAudioProcessor& processor)
+        {
+            ++polls;
+            const auto tempo = processor.hostTempo.load (std::memory_order_relaxed);
+            const auto fraction = processor.beatFraction.load (std::memory_order_relaxed);
+            const auto position = processor.lastPosition.load();
+            const auto peers = processor.link.numPeers();
+            juce::ignoreUnused (processor.hostIsPlaying.load (std::memory_order_relaxed),
+                                processor.stateRestored.load (std::memory_order_relaxed),
+                                processor.link.isEnabled());
+
+            const auto bpmIsSane = ! position.getBpm().hasValue() || std::isfinite (*position.getBpm());
+
+            if (! (std::isfinite (tempo) && tempo > 0.0 && fraction >= 0.0 && fraction < 1.0 && bpmIsSane && peers <= 1))
+                ++insaneValues;
+        }
+    };
+}
+
+TEST (RaceStress, AudioMessageAndStateThreadsShareOneProcessor)
+{
+    TimeCodeGeneratorAudioProcessor processor (false);
+    vnxtest::HostAudioSide host (processor, sampleRate, blockSize);
+
+    // A second peer on the same loopback, so that the session has traffic.
+    ableton::Link peer (100.0);
+    peer.enable (true);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    juce::Image canvas (juce::Image::ARGB, 340, 190, true, juce::SoftwareImageType());
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> roundTrips { 0 };
+
+    std::thread audioThread ([&]
+    {
+        while (running.load())
+        {
+            host.processBlock();
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    std::thread stateThread ([&]
+    {
+        const auto off = stateWithLink (false);
+        const auto on = stateWithLink (true);
+
+        for (int i = 0; running.load(); ++i)
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+
+            const auto& restore = (i % 3 == 0) ? off : (i % 3 == 1) ? on : saved;
+            processor.setStateInformation (restore.getData(), static_cast<int> (restore.getSize()));
+            ++roundTrips;
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    EditorView view;
+    int toggles = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + runMilliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        vnxtest::pumpMessages (40); // the processor's timer and the editor's run here
+
+        view.poll (processor);
+
+        if (editor != nullptr)
+        {
+            juce::Graphics g (canvas);
+            editor->paintEntireComponent (g, false);
+        }
+
+        // The editor's switch: invert, then apply the enable rule at once.
+        if (view.polls % 5 == 0)
+        {
+            processor.linkEnabled.store (! processor.linkEnabled.load());
+            processor.applyLinkEnabled();
+            ++toggles;
+        }
+    }
+
+    running.store (false);
+    audioThread.join();
+    stateThread.join();
+    editor.reset();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (roundTrips.load(), 20);
+    EXPECT_GT (toggles, 5);
+    EXPECT_EQ (view.insaneValues, 0) << "of " << view.polls << " polls";
+}
