@@ -24,6 +24,19 @@ public:
     static constexpr double linkQuantum = 4.0;
     static constexpr std::int64_t jumpFloor = 64;
 
+    /** Link keeps beats as whole micro-beats in 64 bits and adds and doubles
+        them in its phase arithmetic: beyond about 4.6e12 beats that
+        overflows. Host beat positions at or beyond this many beats (2^32, a
+        whole number of quanta; eight years at 999 BPM) are wrapped into it,
+        which keeps their phase within the quantum exactly. */
+    static constexpr double beatWrap = 4294967296.0;
+
+    /** The beat position handed to Link for a host beat position. */
+    static double beatForLink (double ppq) noexcept
+    {
+        return std::abs (ppq) < beatWrap ? ppq : std::fmod (ppq, beatWrap);
+    }
+
     template <typename Owner>
     static void synchronise (Owner& owner, const TransportSnapshot& snapshot)
     {
@@ -146,15 +159,16 @@ private:
             owner.hostTimeFilter.reset();
 
         const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime);
+        const auto beat = beatForLink (snapshot.ppq);
         auto state = owner.link.captureAudioSessionState();
 
         state.setTempo (snapshot.tempo, hostTime);
-        state.forceBeatAtTime (snapshot.ppq, hostTime, linkQuantum);
+        state.forceBeatAtTime (beat, hostTime, linkQuantum);
 
         // Link keeps beats in whole micro-beats, so the forced beat can land a
         // hair above the host's; one nudge a microsecond later puts it back.
-        if (state.beatAtTime (hostTime, linkQuantum) > snapshot.ppq)
-            state.forceBeatAtTime (snapshot.ppq, hostTime + std::chrono::microseconds (1), linkQuantum);
+        if (state.beatAtTime (hostTime, linkQuantum) > beat)
+            state.forceBeatAtTime (beat, hostTime + std::chrono::microseconds (1), linkQuantum);
 
         state.setIsPlaying (true, hostTime);
         owner.link.commitAudioSessionState (state);
