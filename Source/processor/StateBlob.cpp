@@ -67,11 +67,12 @@ namespace
     /** One linear pass over the XML text, without recursion, that accepts only
         a strict, well-formed subset of what JUCE's XmlDocument reads: elements
         with ASCII names, quoted attributes, text, the five named and the
-        numeric character references, comments, CDATA and processing
-        instructions. For such text JUCE's parser takes the same path, so the
-        nesting depth and the number of references counted here bound its
-        recursion and its work. Document type declarations (whose entities
-        JUCE expands recursively) and everything else are refused. */
+        numeric character references, comments, CDATA, and processing
+        instructions before the root. For such text JUCE's parser takes the
+        same path, so the nesting depth and the number of references counted
+        here bound its recursion and its work. Document type declarations
+        (whose entities JUCE expands recursively) and everything else are
+        refused. */
     class XmlTextCheck
     {
     public:
@@ -192,8 +193,13 @@ namespace
             if (startsWith ("<![CDATA["))
                 return skipPast (9, "]]>");
 
+            // No processing instructions inside elements: followed by text,
+            // one sends JUCE's reading of the content round in a loop forever.
+            if (startsWith ("<!--"))
+                return skipPast (4, "-->");
+
             if (*pos == '<')
-                return skipCommentOrInstruction();
+                return false;
 
             if (*pos == '&')
                 return readReference();

@@ -241,6 +241,8 @@ TEST (StateBlob, RefusesBadBlobs)
         { "space before the tag name", blobOf ("< state/>"), false },
         { "unterminated comment", blobOf ("<!-- <state/>"), false },
         { "unterminated CDATA", blobOf ("<state><![CDATA[ </state>"), false },
+        { "instruction followed by text inside", blobOf ("<state><?pi?>text</state>"), false },
+        { "instruction inside", blobOf ("<state><?pi?><a/></state>"), false },
         { "non-ASCII tag name", blobOf ("<st\xc3\xa4te/>"), false },
     };
 
