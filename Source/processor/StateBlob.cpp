@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -202,7 +204,10 @@ namespace
                 return false;
 
             if (*pos == '&')
-                return readReference();
+            {
+                juce::uint32 ignored = 0;
+                return readReference (ignored);
+            }
 
             ++pos;
             return true;
@@ -245,8 +250,12 @@ namespace
 
         bool readAttribute()
         {
+            const auto* name = pos;
+
             if (! readName())
                 return false;
+
+            const auto isBinary = std::string_view (name, static_cast<size_t> (pos - name)).rfind ("base64:", 0) == 0;
 
             skipSpaces();
 
@@ -261,24 +270,62 @@ namespace
 
             const auto quote = *pos++;
 
+            // The value as JUCE reads it, kept only where it matters; bytes and
+            // characters outside ASCII stand as bytes that are neither digits
+            // nor dots.
+            std::string binaryValue;
+
             while (pos != end && *pos != quote)
             {
+                juce::uint32 character = static_cast<unsigned char> (*pos);
+
                 if (*pos == '&')
                 {
-                    if (! readReference())
+                    if (! readReference (character))
                         return false;
                 }
                 else
                 {
                     ++pos;
                 }
+
+                if (isBinary)
+                    binaryValue += character < 0x80 ? static_cast<char> (character) : '\x80';
             }
 
             if (pos == end)
                 return false;
 
             ++pos;
-            return true;
+            return ! isBinary || isBoundedBinaryValue (binaryValue);
+        }
+
+        /** ValueTree::fromXml decodes an attribute named "base64:..." whose
+            value holds a '.' as binary data, first allocating as many bytes as
+            the number before the dot says, whatever follows it (a negative
+            number asks for nearly 2^64). Accept only a plain decimal number
+            no larger than the value itself, as JUCE writes it. */
+        static bool isBoundedBinaryValue (std::string_view value)
+        {
+            const auto dot = value.find ('.');
+
+            if (dot == std::string_view::npos)
+                return true; // kept as text
+
+            if (dot == 0 || dot > 9)
+                return false;
+
+            size_t size = 0;
+
+            for (const auto c : value.substr (0, dot))
+            {
+                if (c < '0' || c > '9')
+                    return false;
+
+                size = size * 10 + static_cast<size_t> (c - '0');
+            }
+
+            return size <= value.size();
         }
 
         /** JUCE skips from "</" to the next '>' without checking the name. */
@@ -291,24 +338,29 @@ namespace
             return true;
         }
 
-        bool readReference()
+        /** Reads a character reference into the character it stands for. */
+        bool readReference (juce::uint32& character)
         {
             if (++references > StateBlob::maxCharacterReferences)
                 return false;
 
             ++pos;
 
+            struct Named { const char* name; char character; };
+
             // JUCE compares these names without regard to case.
-            for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            for (const auto& named : { Named { "amp;", '&' }, Named { "quot;", '"' }, Named { "apos;", '\'' },
+                                       Named { "lt;", '<' }, Named { "gt;", '>' } })
             {
-                if (startsWithIgnoringAsciiCase (name))
+                if (startsWithIgnoringAsciiCase (named.name))
                 {
-                    pos += std::strlen (name);
+                    pos += std::strlen (named.name);
+                    character = static_cast<juce::uint32> (named.character);
                     return true;
                 }
             }
 
-            return readNumericReference();
+            return readNumericReference (character);
         }
 
         bool startsWithIgnoringAsciiCase (const char* lowerCaseLiteral) const
@@ -339,7 +391,7 @@ namespace
             return -1;
         }
 
-        bool readNumericReference()
+        bool readNumericReference (juce::uint32& codePoint)
         {
             if (pos == end || *pos++ != '#')
                 return false;
@@ -350,7 +402,7 @@ namespace
                 ++pos;
 
             const auto maxDigits = isHex ? 6 : 7;
-            juce::uint32 codePoint = 0;
+            codePoint = 0;
             int digits = 0;
 
             for (; pos != end && *pos != ';'; ++pos)

@@ -85,7 +85,7 @@ TEST (StateBlob, WritesTheSameBytesAsJuceFraming)
         "<state/>",
         "<STATE linkenabled=\"yes\"/>",
         "<state mode=\"x\" linkenabled=\"0\" z=\"&lt;&amp;&quot;&#233;&#x1F600;&#10;\"><child a=\"1\"><g/></child><other/></state>",
-        "<state base64:data=\"AAEC\"/>",
+        "<state base64:data=\"AAEC\" base64:bytes=\"3.AAEC\"/>",
     };
 
     for (const auto* xml : trees)
@@ -241,6 +241,10 @@ TEST (StateBlob, RefusesBadBlobs)
         { "space before the tag name", blobOf ("< state/>"), false },
         { "unterminated comment", blobOf ("<!-- <state/>"), false },
         { "unterminated CDATA", blobOf ("<state><![CDATA[ </state>"), false },
+        { "binary attribute of negative size", blobOf (R"(<state base64:a="-8.AAEC"/>)"), false },
+        { "binary attribute larger than its value", blobOf (R"(<state base64:a="2000000000.AAEC"/>)"), false },
+        { "binary size behind references", blobOf (R"(<state base64:a="&#50;&#48;&#48;&#48;000000.A"/>)"), false },
+        { "binary size with a sign", blobOf (R"(<state base64:a="+3.AAEC"/>)"), false },
         { "instruction followed by text inside", blobOf ("<state><?pi?>text</state>"), false },
         { "instruction inside", blobOf ("<state><?pi?><a/></state>"), false },
         { "non-ASCII tag name", blobOf ("<st\xc3\xa4te/>"), false },
@@ -305,7 +309,8 @@ TEST (StateBlob, SavedStatesComeBackUnchanged)
     const char* states[] = {
         R"(<state mode="x" linkenabled="0"><child/></state>)",
         R"(<STATE a="&#1;&#13;&#10;'&quot;" b='"'><c d="&#x10FFFF;"/><c/></STATE>)",
-        R"(<state linkenabled="yes" base64:blob="AAEC" base64:="" base64:bad="!"/>)",
+        R"(<state linkenabled="yes" base64:blob="AAEC" base64:="" base64:bad="!" base64:n="a &amp; b"/>)",
+        R"(<state base64:bytes="3.AAEC" base64:empty="0." base64:short="2.A" base64:refs="&#51;.AAEC"/>)",
         R"(<state a="1" a="2"/>)",
     };
 
