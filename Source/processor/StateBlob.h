@@ -11,9 +11,10 @@
 
     The bytes come from project files and are untrusted. Before JUCE's XML
     parser (which recurses once per nesting level) sees the text, reading
-    checks its size, its UTF-8, its nesting depth and its character references
-    in one linear pass, and refuses anything it cannot bound. Whatever is
-    refused is bad data: the caller switches Link on and keeps its tree.
+    checks its size, its UTF-8, its nesting depth, its character references
+    and the sizes its binary ("base64:") attributes claim in one linear pass,
+    and refuses anything it cannot bound. Whatever is refused is bad data:
+    the caller switches Link on and keeps its tree.
 */
 class StateBlob
 {
