@@ -87,7 +87,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "try-it: the JACK server did not start:" >&2; cat "$work/jackd.log" >&2; exit 1; }
 
@@ -97,11 +97,14 @@ exec 4<>"$work/transport.in" 5<>"$work/jalv.in"
 
 "$transport" --bpm "$bpm" <"$work/transport.in" >"$work/transport.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do grep -q ready "$work/transport.out" && break; sleep 0.1; done
-grep -q ready "$work/transport.out" || { echo "try-it: the JACK transport did not start:" >&2; cat "$work/transport.out" >&2; exit 1; }
+for _ in $(seq 1 100); do grep -qs ready "$work/transport.out" && break; sleep 0.1; done
+grep -qs ready "$work/transport.out" || { echo "try-it: the JACK transport did not start:" >&2; cat "$work/transport.out" >&2; exit 1; }
 
 jalv -n vennex-ableton-link "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
 pids+=($!)
+# Roll only once jalv is a JACK client (see below).
+for _ in $(seq 1 100); do jack_lsp 2>/dev/null | grep -q '^vennex-ableton-link:' && break; sleep 0.1; done
+jack_lsp 2>/dev/null | grep -q '^vennex-ableton-link:' || { echo "try-it: jalv did not start:" >&2; cat "$work/jalv.log" >&2; exit 1; }
 
 echo "Vennex Ableton Link, hosted by jalv on the private JACK server $JACK_DEFAULT_SERVER (48000 Hz, dummy driver)."
 if ((real_network)); then
@@ -113,8 +116,14 @@ echo "JACK transport rolling at $bpm BPM. The plug-in joins Link about a second 
 echo "Left: what a Link peer beside it sees (beat and phase for a quantum of 4). Right: JACK's own transport."
 echo
 
+# The peer's JACK client opens before the transport rolls: a client that
+# opens while the transport is starting can hold it there.
+"$observer" --jack --interval-ms 1000 --seconds "$seconds" ${observer_flags[@]+"${observer_flags[@]}"} &
+observer_pid=$!
+pids+=("$observer_pid")
+sleep 0.5
 echo play >&4
-"$observer" --jack --interval-ms 1000 --seconds "$seconds" "${observer_flags[@]}"
+wait "$observer_pid" || true
 echo stop >&4
 
 echo

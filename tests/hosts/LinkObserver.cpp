@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,21 @@ namespace
         int bar = 0, beat = 0, tick = 0;
         double bpm = 0.0;
         double beats = 0.0; // beats since the start, at the current frame
+        double beatsPerBar = 4.0;
+        double ticksPerBeat = 1920.0;
+
+        /** bar|beat|tick at the current frame, as a DAW counts them. */
+        std::string currentBbt() const
+        {
+            const auto bars = std::floor (beats / beatsPerBar);
+            const auto inBar = beats - bars * beatsPerBar;
+            const auto wholeBeats = std::floor (inBar);
+            char text[48];
+            std::snprintf (text, sizeof (text), "%d|%d|%04d", static_cast<int> (bars) + 1,
+                           static_cast<int> (wholeBeats) + 1,
+                           static_cast<int> ((inBar - wholeBeats) * ticksPerBeat));
+            return text;
+        }
     };
 
     const char* stateName (jack_transport_state_t state)
@@ -137,17 +153,22 @@ namespace
             reading.state = stateName (state);
             reading.frame = now;
 
-            if ((position.valid & JackPositionBBT) != 0 && position.frame_rate > 0)
+            const auto hasBbt = (position.valid & JackPositionBBT) != 0 && position.frame_rate > 0
+                             && position.beats_per_bar > 0.0f && position.ticks_per_beat > 0.0;
+
+            if (hasBbt)
             {
                 reading.hasBbt = true;
                 reading.bar = position.bar;
                 reading.beat = position.beat;
                 reading.tick = position.tick;
                 reading.bpm = position.beats_per_minute;
+                reading.beatsPerBar = static_cast<double> (position.beats_per_bar);
+                reading.ticksPerBeat = position.ticks_per_beat;
 
-                const auto atCycleStart = static_cast<double> (position.bar - 1) * static_cast<double> (position.beats_per_bar)
+                const auto atCycleStart = static_cast<double> (position.bar - 1) * reading.beatsPerBar
                                         + static_cast<double> (position.beat - 1)
-                                        + static_cast<double> (position.tick) / position.ticks_per_beat;
+                                        + static_cast<double> (position.tick) / reading.ticksPerBeat;
                 const auto framesSince = static_cast<double> (now) - static_cast<double> (position.frame);
                 const auto rolling = state == JackTransportRolling;
                 reading.beats = atCycleStart
@@ -192,10 +213,8 @@ namespace
             std::printf ("%6.1f %5zu %8.2f %10.3f %6.3f", elapsed, peers, tempo, beat, phase);
             if (jack.valid)
             {
-                char bbt[32] = "-";
-                if (jack.hasBbt)
-                    std::snprintf (bbt, sizeof (bbt), "%d|%d|%04d", jack.bar, jack.beat, jack.tick);
-                std::printf (" | %-8s %10u %12s %8.2f", jack.state, jack.frame, bbt, jack.bpm);
+                const auto bbt = jack.hasBbt ? jack.currentBbt() : std::string ("-");
+                std::printf (" | %-8s %10u %12s %8.2f", jack.state, jack.frame, bbt.c_str(), jack.bpm);
             }
         }
 

@@ -126,9 +126,17 @@ class Processes:
             self.stop(process)
             log.close()
 
+    def log_text(self, name):
+        try:
+            with open(self.log_file(name), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
     def dump_logs(self):
         for name, _, log in self.started:
-            log.flush()
+            if not log.closed:
+                log.flush()
             try:
                 with open(self.log_file(name), encoding="utf-8", errors="replace") as f:
                     text = f.read().strip()
@@ -141,7 +149,7 @@ class Processes:
 class JackServer:
     """A JACK server on the dummy driver with a name of its own."""
 
-    def __init__(self, processes, name, rate=48000, period=256):
+    def __init__(self, processes, name, rate=48000, period=512):
         self.name = name
         self.rate = rate
         self.period = period
