@@ -102,7 +102,8 @@ def run(args, checks, processes):
     # The plug-in joins at its first timer tick, about a second after jalv
     # creates it (which is after jalv starts): never sooner.
     started = time.monotonic()
-    processes.start("jalv", ["jalv", "-n", "vnx-link", args.uri], env, stdin=subprocess.PIPE)  # jalv's console reads commands: keep stdin open
+    # jalv's console reads commands from stdin: keep it open.
+    jalv = processes.start("jalv", ["jalv", "-n", "vnx-link", args.uri], env, stdin=subprocess.PIPE)
     joined = observer.wait_for(lambda s: s["peers"] >= 1, 15)
     checks.check("jalv: the plug-in joins the session", joined is not None, "the observer never saw a peer")
     if joined is None:
@@ -164,6 +165,13 @@ def run(args, checks, processes):
                  all(s["playing"] == 0 for s in everything), "")
     checks.check("the observer saw at most the plug-in and LinkHut",
                  all(s["peers"] <= 2 for s in everything), "")
+
+    processes.stop(jalv)
+    left = observer.wait_for(lambda s: s["peers"] == 0, 10)
+    checks.check("jalv closed: the plug-in left the session", left is not None, "the peer stayed")
+    assertions = [line for line in processes.log_text("jalv").splitlines() if "JUCE Assertion" in line]
+    if assertions:
+        checks.note("JUCE assertions in jalv (a Debug build reports them): " + "; ".join(assertions))
 
 
 def main():
