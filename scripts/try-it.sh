@@ -12,6 +12,9 @@
 # loopback up, so it works on a machine without a network and no other Link
 # app sees it. --real-network runs it on your real network instead, so that
 # the plug-in drives the Link apps and devices around you.
+#
+# It builds into build/debug, as the test command does (VNX_BUILD_DIR picks
+# another build folder configured with the tests).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VNX_BUILD_DIR:-$root/build/debug}"
