@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what the suite needs, builds it and runs it in a
 # private network namespace (loopback only) under a private X display.
-# Ends with CTest's summary; exits non-zero on any failure.
+# Then runs the suite once more under sanitizers and each fuzz target for a
+# bounded time (scripts/sanitize.sh).
+# Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/debug"
@@ -13,3 +15,7 @@ cmake --build "$build"
 
 "$root/scripts/netns-run.sh" "$root/scripts/with-display.sh" \
   ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
+
+# ASan + UBSan + LSan over the suite, TSan over the race stress test, and a
+# bounded run of every fuzz target (clang; build/asan and build/tsan).
+"$root/scripts/sanitize.sh"

@@ -1,6 +1,7 @@
 #include "TimeCodeGeneratorAudioProcessor.h"
 
 #include "LinkSynchroniser.h"
+#include "StateBlob.h"
 #include "editor/AboutWindow.h"
 #include "editor/TimeCodeGeneratorAudioProcessorEditor.h"
 
@@ -192,12 +193,21 @@ void TimeCodeGeneratorAudioProcessor::publishTransport (const TransportSnapshot&
 }
 
 //==============================================================================
-void TimeCodeGeneratorAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void TimeCodeGeneratorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    StateBlob::write (treeState.copyState(), linkEnabled.load (std::memory_order_relaxed), destData);
 }
 
-void TimeCodeGeneratorAudioProcessor::setStateInformation (const void*, int)
+// Only sets the switch: the next timer tick applies it to the session.
+void TimeCodeGeneratorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto restored = StateBlob::read (data, sizeInBytes, treeState.copyState().getType());
+
+    if (restored.isAccepted())
+        treeState.replaceState (restored.tree);
+
+    linkEnabled.store (restored.linkEnabled, std::memory_order_relaxed);
+    stateRestored.store (true, std::memory_order_relaxed);
 }
 
 //==============================================================================
