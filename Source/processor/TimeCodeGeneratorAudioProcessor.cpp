@@ -154,7 +154,8 @@ void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::
 
     const auto s = (static_cast<double> (u) + 1.0) / sampleRate;
 
-    if (! (s > 0.0))
+    // A rate so small that the time overflows is no usable time either.
+    if (! (std::isfinite (s) && s > 0.0))
         return;
 
     if (position.getIsPlaying() || position.getIsRecording())
@@ -175,7 +176,14 @@ void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::
         lastLiveTempo = -1.0;
     }
 
-    if (const auto corrected = toSamplePosition (static_cast<double> (u) * ((liveOffsetSeconds + s) / s)))
+    // With a tiny time and a large offset the factor overflows; such a
+    // position is left as is rather than multiplied by infinity.
+    const auto factor = (liveOffsetSeconds + s) / s;
+
+    if (! std::isfinite (factor))
+        return;
+
+    if (const auto corrected = toSamplePosition (static_cast<double> (u) * factor))
         position.setTimeInSamples (*corrected);
 }
 

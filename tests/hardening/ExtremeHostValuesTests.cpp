@@ -98,3 +98,64 @@ INSTANTIATE_TEST_SUITE_P (
         ExtremeCase { "derivedFromTheSmallestSamplePosition", Int64Limits::min(), {},
                       phaseOf (std::fmod ((static_cast<double> (Int64Limits::min()) + 1.0) / sampleRate * 2.0, 4294967296.0)) }),
     [] (const testing::TestParamInfo<ExtremeCase>& caseInfo) { return caseInfo.param.name; });
+
+//==============================================================================
+namespace
+{
+    /** A Live host's processor, blocks processed one by one, each checked for
+        invalid floating-point operations. */
+    struct LiveHost
+    {
+        LiveHost() : processor (true), buffer (2, 64) { processor.setPlayHead (&playHead); }
+        ~LiveHost() { processor.setPlayHead (nullptr); }
+
+        void setRate (double rate)
+        {
+            processor.setRateAndBufferSizeDetails (rate, 64);
+            processor.prepareToPlay (rate, 64);
+        }
+
+        /** Processes one playing block; returns whether it was free of
+            invalid operations. */
+        bool play (juce::int64 samples, double bpm)
+        {
+            playHead.position = vnxtest::hostPosition (true, samples, bpm, 0.0);
+            std::feclearexcept (FE_ALL_EXCEPT);
+            processor.processBlock (buffer, midi);
+            return std::fetestexcept (FE_INVALID) == 0;
+        }
+
+        juce::int64 storedSamples() const { return *processor.lastPosition.load().getTimeInSamples(); }
+
+        TimeCodeGeneratorAudioProcessor processor;
+        vnxtest::ScriptedPlayHead playHead;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+}
+
+TEST (LiveCorrectionExtremes, TimeOverflowingAtATinySampleRateLeavesThePositionAsIs)
+{
+    LiveHost host;
+    host.setRate (std::numeric_limits<double>::denorm_min()); // (u + 1) / rate overflows
+
+    EXPECT_TRUE (host.play (1000, 120.0));
+    EXPECT_TRUE (host.play (1064, 60.0));
+    EXPECT_EQ (host.storedSamples(), 1064);
+}
+
+TEST (LiveCorrectionExtremes, OverflowingCorrectionFactorLeavesThePositionAsIs)
+{
+    LiveHost host;
+    host.setRate (sampleRate);
+
+    // A tempo change a long way into the song builds up an offset of 1e5 s.
+    EXPECT_TRUE (host.play (4'800'000'000 - 1, 120.0));
+    EXPECT_TRUE (host.play (4'800'000'000 - 1, 240.0));
+
+    // At the largest sample rate the time of sample 0 is so small that
+    // (offset + time) / time overflows.
+    host.setRate (std::numeric_limits<double>::max());
+    EXPECT_TRUE (host.play (0, 240.0));
+    EXPECT_EQ (host.storedSamples(), 0);
+}
