@@ -38,15 +38,15 @@ namespace synctest
 
         /** Where the host's beat grid starts: ppq at an ideal time, with the
             tempo since then. Renewed at every start, stop, tempo change and locate. */
-        struct Anchor
+        struct Anchor // a plain aggregate: it is published through SeqLockValue
         {
-            bool playing = false;
-            double timeMicros = 0.0;
-            double ppq = 0.0;
-            double tempo = 120.0;
-            std::int64_t samplePosition = 0;
-            std::int64_t block = 0;
-            bool afterLocate = false;
+            bool playing;
+            double timeMicros;
+            double ppq;
+            double tempo;
+            std::int64_t samplePosition;
+            std::int64_t block;
+            bool afterLocate;
         };
 
         /** What one block was, handed to onBlock on the audio thread. */
@@ -59,7 +59,7 @@ namespace synctest
             double ppq = 0.0;
             double tempo = 0.0;
             bool playing = false;
-            Anchor anchor;
+            Anchor anchor {};
         };
 
         HostDriver (TimeCodeGeneratorAudioProcessor& processorToDrive, Settings settingsToUse);
@@ -106,11 +106,11 @@ namespace synctest
 
         // Audio thread only: the transport at the current block, and the
         // anchor of the grid it is on.
-        Anchor current;
-        Anchor segment;
+        Anchor current {};
+        Anchor segment {};
         double blockMicros = 0.0;
 
-        SeqLockValue<Anchor> published;
+        SeqLockValue<Anchor> published { Anchor {} };
         std::atomic<std::int64_t> blocks { 0 };
         std::atomic<bool> running { false };
         std::thread thread;

@@ -33,40 +33,49 @@ namespace synctest
         return wrapped;
     }
 
+    /** Where a session's grid sits against the host's, at one moment.
+        Link shares the tempo and the phase within the quantum between peers,
+        not the beat count: another peer keeps its own count and aligns its
+        phase. So the beat itself is compared in the plug-in's own session,
+        and the phase in the other peer's. */
     struct GridGap
     {
-        double observerBeat = 0.0;
-        double observerPhase = 0.0;
         double hostBeat = 0.0;
         double tempo = 120.0;
-        double beatMs = 0.0;   // observer's beat minus the host's, as time
-        double phaseMs = 0.0;  // the same for the phase in the quantum
+        double ownBeat = 0.0;
+        double peerBeat = 0.0;
+        double peerPhase = 0.0;
+        double ownBeatMs = 0.0;   // own session's beat minus the host's, as time
+        double peerPhaseMs = 0.0; // the other peer's phase minus the host's, as time
 
         std::string describe() const
         {
             std::ostringstream out;
-            out << "observer beat " << observerBeat << " phase " << observerPhase << ", host beat " << hostBeat
-                << " at " << tempo << " BPM: beat off by " << beatMs << " ms, phase off by " << phaseMs << " ms";
+            out << "host beat " << hostBeat << " at " << tempo << " BPM; plug-in session beat " << ownBeat
+                << " (off by " << ownBeatMs << " ms); peer beat " << peerBeat << ", phase " << peerPhase
+                << " (off by " << peerPhaseMs << " ms)";
             return out.str();
         }
     };
 
-    /** Compares, at this moment on Link's clock, the peer's beat and phase
-        with the host's beat on its current grid. */
-    inline GridGap gridGap (ableton::Link& peer, const HostDriver& host)
+    /** Compares, at this moment on Link's clock, the plug-in's own session
+        and another peer's with the host's beat on its current grid. */
+    inline GridGap gridGap (ableton::Link& ownSession, ableton::Link& peer, const HostDriver& host)
     {
         const auto now = peer.clock().micros();
-        const auto state = peer.captureAppSessionState();
+        const auto own = ownSession.captureAppSessionState();
+        const auto other = peer.captureAppSessionState();
 
         GridGap gap;
-        gap.observerBeat = state.beatAtTime (now, quantum);
-        gap.observerPhase = state.phaseAtTime (now, quantum);
         gap.hostBeat = host.hostBeatAt (now);
         gap.tempo = host.anchor().tempo;
+        gap.ownBeat = own.beatAtTime (now, quantum);
+        gap.peerBeat = other.beatAtTime (now, quantum);
+        gap.peerPhase = other.phaseAtTime (now, quantum);
 
         const auto msPerBeat = 60000.0 / gap.tempo;
-        gap.beatMs = (gap.observerBeat - gap.hostBeat) * msPerBeat;
-        gap.phaseMs = phaseDifference (gap.observerPhase, std::fmod (gap.hostBeat, quantum)) * msPerBeat;
+        gap.ownBeatMs = (gap.ownBeat - gap.hostBeat) * msPerBeat;
+        gap.peerPhaseMs = phaseDifference (gap.peerPhase, gap.hostBeat) * msPerBeat;
         return gap;
     }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -247,6 +248,8 @@ TEST (SyncWithLinkHut, LinkHutShowsTheHostTempoAndGrid)
         EXPECT_NEAR (status->tempo, bpm, 0.006);
 
         const auto hostBeat = host.hostBeatAt (host.now());
+        std::cout << "  LinkHut: enabled " << status->enabled << ", " << status->peers << " peer, tempo "
+                  << status->tempo << ", beats " << status->beats << "; host beat " << hostBeat << "\n";
         EXPECT_NEAR (phaseDifference (status->beats, hostBeat), 0.0, 0.1)
             << "LinkHut beats " << status->beats << ", host beat " << hostBeat;
     }

@@ -48,16 +48,17 @@ namespace
         /** Lets the session settle on the host's grid: a second of blocks. */
         void settle (int milliseconds = 1000) { vnxtest::pumpMessages (milliseconds); }
 
-        /** The observer's beat and phase against the host's, several times
-            over half a second; every one must be within the tolerance. */
-        void expectObserverOnHostGrid()
+        /** The plug-in's session beat and the observer's phase against the
+            host's, several times over half a second; every one must be
+            within the tolerance. */
+        void expectSessionOnHostGrid()
         {
             for (int i = 0; i < 5; ++i)
             {
-                const auto gap = gridGap (observer, host);
+                const auto gap = gridGap (processor.link, observer, host);
                 SCOPED_TRACE (gap.describe());
-                EXPECT_LE (std::abs (gap.beatMs), gridToleranceMs);
-                EXPECT_LE (std::abs (gap.phaseMs), gridToleranceMs);
+                EXPECT_LE (std::abs (gap.ownBeatMs), gridToleranceMs);
+                EXPECT_LE (std::abs (gap.peerPhaseMs), gridToleranceMs);
                 vnxtest::pumpMessages (100);
             }
         }
@@ -76,7 +77,7 @@ TEST_F (SyncWithPeer, ObserverTakesTheHostTempoBeatAndPhase)
     startPlaying (123.4, 2.5);
     ASSERT_TRUE (observerTempoBecomes (123.4));
     settle();
-    expectObserverOnHostGrid();
+    expectSessionOnHostGrid();
     EXPECT_DOUBLE_EQ (processor.hostTempo.load(), 123.4);
 }
 
@@ -99,12 +100,12 @@ TEST_F (SyncWithPeer, TempoChangeMidPlayMovesTheSessionAndKeepsTheGrid)
     startPlaying (120.0, 0.0);
     ASSERT_TRUE (observerTempoBecomes (120.0));
     settle();
-    expectObserverOnHostGrid();
+    expectSessionOnHostGrid();
 
     host.setTempo (87.5);
     ASSERT_TRUE (observerTempoBecomes (87.5));
     settle (500);
-    expectObserverOnHostGrid();
+    expectSessionOnHostGrid();
 }
 
 TEST_F (SyncWithPeer, LoopJumpRealignsTheGrid)
@@ -112,14 +113,14 @@ TEST_F (SyncWithPeer, LoopJumpRealignsTheGrid)
     startPlaying (120.0, 0.0);
     ASSERT_TRUE (observerTempoBecomes (120.0));
     settle();
-    expectObserverOnHostGrid();
+    expectSessionOnHostGrid();
 
     // Back to a beat whose phase differs from where the host was.
     const auto before = host.anchor();
     host.locate (1.75);
     ASSERT_TRUE (vnxtest::pumpUntil ([&] { return host.anchor().afterLocate && host.anchor().block != before.block; }, 2000));
     settle();
-    expectObserverOnHostGrid();
+    expectSessionOnHostGrid();
 }
 
 TEST_F (SyncWithPeer, ObserverTempoChangeIsOverwrittenByTheNextDrivingBlock)
@@ -132,7 +133,7 @@ TEST_F (SyncWithPeer, ObserverTempoChangeIsOverwrittenByTheNextDrivingBlock)
     ASSERT_TRUE (observerTempoBecomes (120.0, 2000));
     settle (500);
     EXPECT_TRUE (sameTempo (observerTempo(), 120.0));
-    expectObserverOnHostGrid();
+    expectSessionOnHostGrid();
 }
 
 TEST_F (SyncWithPeer, StoppedHostLeavesTheObserverChangesAlone)

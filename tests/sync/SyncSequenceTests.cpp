@@ -195,14 +195,16 @@ INSTANTIATE_TEST_SUITE_P (
             { "advancing: reset and drive", play (1024), driveFromIdle (play (1024)), driven } } },
 
         Scenario { "MissingPositionWhilePlaying", 48000.0, {
-            { "no position on the first block: reset, drive at 0.0",
-              playWithoutPosition (512, 3.5), driveFromIdle (playWithoutPosition (512, 3.5)), driven },
-            { "still none: drive at 0.0 without reset",
-              playWithoutPosition (512, 3.75), drive (playWithoutPosition (512, 3.75)), driven },
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "no position: drive at 0.0, no continuity test, no reset",
+              playWithoutPosition (512, 0.02), drive (playWithoutPosition (512, 0.02)), driven },
             { "a position far away: no continuity test after a block without one",
               play (960000), drive (play (960000)), driven },
             { "continuous", play (960512), drive (play (960512)), driven },
-            { "stopped without position: stop at 0.0", haltWithoutPosition(), stopAt (0.0), idle } } },
+            { "stopped without position: stop at 0.0", haltWithoutPosition(), stopAt (0.0), idle },
+            { "playing without position from idle: reset, drive at 0.0",
+              playWithoutPosition (512, 3.5), driveFromIdle (playWithoutPosition (512, 3.5)), driven } } },
 
         Scenario { "FirstBlockFarFromZeroDrivesAtOnce", 48000.0, {
             { "first block at 10 minutes", play (28'800'000), driveFromIdle (play (28'800'000)), driven } } },
@@ -243,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P (
         Scenario { "TempoAndBeatPassedThroughUnlimited", 48000.0, {
             { "10 BPM", block (true, 0, 512, 7.25, 10.0), driveFromIdle (block (true, 0, 512, 7.25, 10.0)), driven },
             { "1500 BPM", block (true, 512, 512, 7.5, 1500.0), drive (block (true, 512, 512, 7.5, 1500.0)), driven } } }),
-    [] (const testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<Scenario>& row) { return std::string (row.param.name); });
 
 //==============================================================================
 // Jump detection and continuity at their limits. The previous block ends at
@@ -313,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P (
         // No sample rate yet (a block before the host set one): floors only.
         JumpCase { "noRate_16_forward64", 0.0, 16, 16, 64, false, true },
         JumpCase { "noRate_16_forward65", 0.0, 16, 16, 65, true, false }),
-    [] (const testing::TestParamInfo<JumpCase>& info) { return std::string (info.param.what); });
+    [] (const testing::TestParamInfo<JumpCase>& row) { return std::string (row.param.what); });
 
 //==============================================================================
 // The nudge: one more forceBeatAtTime, a microsecond later, only when Link
@@ -355,4 +357,4 @@ INSTANTIATE_TEST_SUITE_P (
                      NudgeCase { "LinkFarAbove", 0.5, true },
                      NudgeCase { "LinkExact", 0.0, false },
                      NudgeCase { "LinkBelow", -1.0e-6, false }),
-    [] (const testing::TestParamInfo<NudgeCase>& info) { return std::string (info.param.what); });
+    [] (const testing::TestParamInfo<NudgeCase>& row) { return std::string (row.param.what); });
