@@ -19,7 +19,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace synctest;
@@ -28,7 +34,6 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
-    constexpr benchmark::IterationCount callsPerRow = 200000;
 
     struct Stats
     {
@@ -59,17 +64,77 @@ namespace
         return s;
     }
 
+    /** Involuntary context switches of the calling thread so far. */
+    long preemptionsSoFar()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_nivcsw;
+    }
+
+    /** A host runs its audio callback on a real-time thread (SCHED_FIFO on
+        Linux): no ordinary thread can preempt it, not even one it wakes. The
+        calling thread gets that priority while this object lives, if the
+        system allows it. */
+    struct RealtimePriority
+    {
+        explicit RealtimePriority (bool wanted)
+        {
+            if (! wanted)
+                return;
+
+            pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
+            sched_param param {};
+            param.sched_priority = audioThreadPriority;
+            granted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        }
+
+        ~RealtimePriority()
+        {
+            if (granted)
+                pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
+        }
+
+        static constexpr int audioThreadPriority = 70;
+        bool granted = false;
+        int oldPolicy = SCHED_OTHER;
+        sched_param oldParam {};
+    };
+
+    /** How the calls follow each other: back to back (hot caches, Link's
+        threads busy), or one per 256-sample block at 48 kHz with the thread
+        asleep in between, as on a host's audio thread. */
+    enum Pace : int64_t { backToBack = 0, realTime = 1 };
+
+    constexpr benchmark::IterationCount callsBackToBack = 200000;
+    constexpr benchmark::IterationCount callsAtRealTime = 1500;
+
     /** Times every call of the body on its own; the setup before each call
-        is not timed. Reports the median and p99 per call as counters. */
+        (and at real-time pace the wait for the next block) is not timed.
+        Reports the median and p99 per call, and how often the thread was
+        preempted, as counters. */
     template <typename Setup, typename Body>
     void timeEachCall (benchmark::State& state, Setup&& setup, Body&& body)
     {
+        const auto paced = state.range (0) == realTime;
+        const auto blockDuration = std::chrono::duration<double> (blockSize / sampleRate);
+        auto nextBlock = std::chrono::steady_clock::now();
+
         std::vector<double> nanos;
         nanos.reserve (static_cast<size_t> (state.max_iterations));
+        const RealtimePriority priority (paced);
+        const auto preemptionsBefore = preemptionsSoFar();
 
         for (auto _ : state)
         {
             setup();
+
+            if (paced)
+            {
+                nextBlock += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration);
+                std::this_thread::sleep_until (nextBlock);
+            }
+
             const auto start = std::chrono::steady_clock::now();
             body();
             const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -77,9 +142,14 @@ namespace
             nanos.push_back (took * 1.0e9);
         }
 
+        const auto calls = static_cast<double> (nanos.size());
         const auto s = statsOf (std::move (nanos));
         state.counters["p50_ns"] = s.median;
         state.counters["p99_ns"] = s.p99;
+        state.counters["preempted_per_1k"] = static_cast<double> (preemptionsSoFar() - preemptionsBefore) * 1000.0 / calls;
+
+        if (paced)
+            state.counters["fifo"] = priority.granted ? 1.0 : 0.0;
     }
 
     //==============================================================================
@@ -184,6 +254,31 @@ namespace
                       });
     }
 
+    /** What Link's commit does to tell its own thread about a new state:
+        notify a condition variable on which that thread waits (with a
+        timeout, as Link's dispatcher does). A reference for the commit rows. */
+    void BM_WakeWaitingThread (benchmark::State& state)
+    {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::atomic<bool> running { true };
+
+        std::thread waiter ([&]
+        {
+            while (running.load())
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                condition.wait_for (lock, std::chrono::milliseconds (100));
+            }
+        });
+
+        timeEachCall (state, [] {}, [&] { condition.notify_one(); });
+
+        running.store (false);
+        condition.notify_one();
+        waiter.join();
+    }
+
     //==============================================================================
     /** The synchroniser's owner with the real Link and filter, so that the
         seam (the template) can be set against direct calls. */
@@ -218,9 +313,12 @@ namespace
         owner.linkDriven = true;
     }
 
-    void BM_Synchronise (benchmark::State& state, bool throughSeam)
+    /** The synchroniser through its template seam and the same drive written
+        out by hand, called alternately on two owners of their own, so that
+        both see the same machine at the same moments. */
+    void BM_SeamVersusDirect (benchmark::State& state)
     {
-        DirectOwner owner;
+        DirectOwner seamOwner, directOwner;
         TransportSnapshot snapshot;
         snapshot.isPlaying = true;
         snapshot.hasSamplePosition = true;
@@ -229,23 +327,68 @@ namespace
         // Start driven and with a full filter, as in steady playback.
         for (int i = 0; i < 600; ++i)
         {
-            LinkSynchroniser::synchronise (owner, snapshot);
+            LinkSynchroniser::synchronise (seamOwner, snapshot);
+            LinkSynchroniser::synchronise (directOwner, snapshot);
             snapshot.samplePosition += blockSize;
         }
 
-        timeEachCall (state,
-                      [&]
-                      {
-                          snapshot.samplePosition += blockSize;
-                          snapshot.ppq = static_cast<double> (snapshot.samplePosition) / sampleRate * 2.0;
-                      },
-                      [&]
-                      {
-                          if (throughSeam)
-                              LinkSynchroniser::synchronise (owner, snapshot);
-                          else
-                              driveDirectly (owner, snapshot);
-                      });
+        std::vector<double> seamNanos, directNanos;
+        seamNanos.reserve (static_cast<size_t> (state.max_iterations));
+        directNanos.reserve (static_cast<size_t> (state.max_iterations));
+        bool seamFirst = true;
+
+        const auto timed = [] (auto&& body)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            body();
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        for (auto _ : state)
+        {
+            snapshot.samplePosition += blockSize;
+            snapshot.ppq = static_cast<double> (snapshot.samplePosition) / sampleRate * 2.0;
+
+            const auto throughSeam = [&] { return timed ([&] { LinkSynchroniser::synchronise (seamOwner, snapshot); }); };
+            const auto direct = [&] { return timed ([&] { driveDirectly (directOwner, snapshot); }); };
+
+            double seamSeconds = 0.0, directSeconds = 0.0;
+            if (seamFirst)
+            {
+                seamSeconds = throughSeam();
+                directSeconds = direct();
+            }
+            else
+            {
+                directSeconds = direct();
+                seamSeconds = throughSeam();
+            }
+            seamFirst = ! seamFirst;
+
+            state.SetIterationTime (seamSeconds + directSeconds);
+            seamNanos.push_back (seamSeconds * 1.0e9);
+            directNanos.push_back (directSeconds * 1.0e9);
+        }
+
+        const auto seam = statsOf (std::move (seamNanos));
+        const auto direct = statsOf (std::move (directNanos));
+        state.counters["seam_p50_ns"] = seam.median;
+        state.counters["direct_p50_ns"] = direct.median;
+        state.counters["seam_p99_ns"] = seam.p99;
+        state.counters["direct_p99_ns"] = direct.p99;
+    }
+
+    /** The host-time filter alone, full (512 points), as in steady playback. */
+    void BM_HostTimeFilter (benchmark::State& state)
+    {
+        ableton::link::HostTimeFilter<ableton::link::platform::Clock> filter;
+        double sampleTime = 0.0;
+
+        for (int i = 0; i < 600; ++i, sampleTime += blockSize)
+            filter.sampleTimeToHostTime (sampleTime);
+
+        timeEachCall (state, [&] { sampleTime += blockSize; },
+                      [&] { benchmark::DoNotOptimize (filter.sampleTimeToHostTime (sampleTime)); });
     }
 
     //==============================================================================
@@ -258,8 +401,10 @@ namespace
         Stats lateness;       // callback time minus ideal time, µs
         Stats processNanos;   // processBlock while driving, at real-time pace
         double playingSeconds = 0.0;
+        bool realtimeThread = false;
         int starts = 0;
         int jumps = 0;
+        int superseded = 0;   // blocks whose grid was replaced before the look-up
     };
 
     const char* const categoryNames[] = { "all playing blocks", "steady (past the first second)",
@@ -286,6 +431,7 @@ namespace
         settings.jitterMicros = 250.0;
         settings.spikeChance = 0.005;
         settings.spikeMicros = 1500.0;
+        settings.realtimePriority = RealtimePriority::audioThreadPriority;
 
         rig.processor.setPlayHead (nullptr);
         HostDriver host (rig.processor, settings);
@@ -315,6 +461,8 @@ namespace
             const auto observerState = rig.observer.captureAppSessionState();
             const auto ownState = rig.processor.link.captureAppSessionState();
 
+            const auto currentSegment = host.anchor().block;
+
             for (; measured < available && blocks[measured].idealMicros < now - lagMicros; ++measured)
             {
                 const auto& b = blocks[measured];
@@ -334,6 +482,14 @@ namespace
 
                 if (! b.playing)
                     continue;
+
+                // A jump, stop or tempo change since this block has replaced
+                // its grid in the session: it can no longer be looked up.
+                if (b.anchor.block != currentSegment)
+                {
+                    ++result.superseded;
+                    continue;
+                }
 
                 const auto time = std::chrono::microseconds (std::llround (b.idealMicros));
                 const auto microsPerBeat = 60.0e6 / b.tempo;
@@ -387,8 +543,8 @@ namespace
         }
 
         wait (200);
+        result.realtimeThread = host.runsAtRealtimePriority();
         host.stop();
-        rig.processor.setPlayHead (&rig.playHead);
 
         for (int c = 0; c < 4; ++c)
         {
@@ -407,10 +563,12 @@ namespace
     void printAccuracy (const AccuracyResult& r)
     {
         std::printf ("\nBeat error at %.0f Hz, %d-sample blocks, real-time pace with callback jitter\n"
-                     "(0-250 us uniform, 0.5%% of blocks 1.5 ms late), %.1f s playing, %d starts, %d loop jumps.\n"
+                     "(0-250 us uniform, 0.5%% of blocks 1.5 ms late), audio thread %s,\n"
+                     "%.1f s playing, %d starts, %d loop jumps.\n"
                      "|session beat - host beat| at each block's first-sample time, in us at the block's tempo;\n"
                      "looked up 100 ms after the block, in the observer peer and in the plug-in's own session.\n\n",
-                     sampleRate, blockSize, r.playingSeconds, r.starts, r.jumps);
+                     sampleRate, blockSize, r.realtimeThread ? "SCHED_FIFO" : "not real-time (SCHED_FIFO refused)",
+                     r.playingSeconds, r.starts, r.jumps);
         std::printf ("%-34s %7s | %10s %10s %10s | %10s %10s %10s\n", "", "blocks",
                      "peer med", "peer p99", "peer max", "own med", "own p99", "own max");
 
@@ -422,7 +580,9 @@ namespace
                          o.median, o.p99, o.max, s.median, s.p99, s.max);
         }
 
-        std::printf ("\nPeer's median signed error (session minus host): %.1f us\n", r.observerBiasUs);
+        std::printf ("\n%d blocks were not looked up: a jump or stop within 100 ms after them had replaced their grid.\n",
+                     r.superseded);
+        std::printf ("Peer's median signed error (session minus host): %.1f us\n", r.observerBiasUs);
         std::printf ("Callback lateness (call time - first-sample time), us: median %.1f, p99 %.1f, max %.1f\n",
                      r.lateness.median, r.lateness.p99, r.lateness.max);
         std::printf ("processBlock while driving at real-time pace, ns: median %.0f, p99 %.0f, max %.0f (%zu blocks)\n\n",
@@ -451,13 +611,30 @@ namespace
     }
 }
 
-BENCHMARK (BM_TimerOnly)->Name ("timer_only")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK (BM_ClearOnlyBlock)->Name ("clear_only_block")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK (BM_LinkCaptureCommit)->Name ("link_capture_commit")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK (BM_LinkCaptureChangeCommit)->Name ("link_capture_settempo_commit")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK_CAPTURE (BM_ProcessBlock, driving, Mode::driving)->Name ("processBlock/driving")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK_CAPTURE (BM_ProcessBlock, stopped, Mode::stopped)->Name ("processBlock/stopped")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK_CAPTURE (BM_ProcessBlock, link_off, Mode::linkOff)->Name ("processBlock/link_off")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK_CAPTURE (BM_Synchronise, seam, true)->Name ("synchronise/through_seam")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK_CAPTURE (BM_Synchronise, direct, false)->Name ("synchronise/direct_calls")->UseManualTime()->Iterations (callsPerRow);
-BENCHMARK (BM_BeatAccuracy)->Name ("beat_accuracy/real_peer")->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+// Every per-call row runs back to back and at real-time pace.
+static void registerPerCall (const char* name, void (*fn) (benchmark::State&))
+{
+    benchmark::RegisterBenchmark ((std::string (name) + "/back_to_back").c_str(), fn)
+        ->UseManualTime()->Arg (backToBack)->Iterations (callsBackToBack);
+    benchmark::RegisterBenchmark ((std::string (name) + "/real_time_pace").c_str(), fn)
+        ->UseManualTime()->Arg (realTime)->Iterations (callsAtRealTime);
+}
+
+static const int registered = []
+{
+    registerPerCall ("timer_only", BM_TimerOnly);
+    registerPerCall ("clear_only_block", BM_ClearOnlyBlock);
+    registerPerCall ("link_capture_commit", BM_LinkCaptureCommit);
+    registerPerCall ("link_capture_settempo_commit", BM_LinkCaptureChangeCommit);
+    registerPerCall ("wake_waiting_thread", BM_WakeWaitingThread);
+    registerPerCall ("host_time_filter_512", BM_HostTimeFilter);
+    registerPerCall ("processBlock_driving", [] (benchmark::State& s) { BM_ProcessBlock (s, Mode::driving); });
+    registerPerCall ("processBlock_stopped", [] (benchmark::State& s) { BM_ProcessBlock (s, Mode::stopped); });
+    registerPerCall ("processBlock_link_off", [] (benchmark::State& s) { BM_ProcessBlock (s, Mode::linkOff); });
+
+    benchmark::RegisterBenchmark ("synchronise_seam_vs_direct/back_to_back", BM_SeamVersusDirect)
+        ->UseManualTime()->Iterations (callsBackToBack);
+    benchmark::RegisterBenchmark ("beat_accuracy/real_peer", BM_BeatAccuracy)
+        ->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+    return 0;
+}();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <pthread.h>
+#include <sched.h>
 
 namespace synctest
 {
@@ -121,6 +123,13 @@ namespace synctest
 
     void HostDriver::run()
     {
+        if (settings.realtimePriority > 0)
+        {
+            sched_param param {};
+            param.sched_priority = settings.realtimePriority;
+            realtime.store (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0);
+        }
+
         juce::AudioBuffer<float> buffer (2, settings.blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);

@@ -34,6 +34,7 @@ namespace synctest
             double spikeChance = 0.0;       // chance per block of a late callback
             double spikeMicros = 0.0;       // extra delay of a late callback
             std::uint32_t seed = 1;
+            int realtimePriority = 0;       // SCHED_FIFO priority of the audio thread, 0 for none
         };
 
         /** Where the host's beat grid starts: ppq at an ideal time, with the
@@ -77,6 +78,9 @@ namespace synctest
         Anchor anchor() const { return published.load(); }
         std::int64_t blocksProcessed() const { return blocks.load(); }
 
+        /** Whether the audio thread got the real-time priority it asked for. */
+        bool runsAtRealtimePriority() const { return realtime.load(); }
+
         /** The host's beat at a Link time, on the current anchor's grid. */
         double hostBeatAt (std::chrono::microseconds linkTime) const;
 
@@ -113,6 +117,7 @@ namespace synctest
         SeqLockValue<Anchor> published { Anchor {} };
         std::atomic<std::int64_t> blocks { 0 };
         std::atomic<bool> running { false };
+        std::atomic<bool> realtime { false };
         std::thread thread;
     };
 }
