@@ -104,7 +104,7 @@ namespace
     /** How the calls follow each other: back to back (hot caches, Link's
         threads busy), or one per 256-sample block at 48 kHz with the thread
         asleep in between, as on a host's audio thread. */
-    enum Pace : int64_t { backToBack = 0, realTime = 1 };
+    enum class Pace { backToBack, realTime };
 
     constexpr benchmark::IterationCount callsBackToBack = 200000;
     constexpr benchmark::IterationCount callsAtRealTime = 1500;
@@ -114,9 +114,9 @@ namespace
         Reports the median and p99 per call, and how often the thread was
         preempted, as counters. */
     template <typename Setup, typename Body>
-    void timeEachCall (benchmark::State& state, Setup&& setup, Body&& body)
+    void timeEachCall (benchmark::State& state, Pace pace, Setup&& setup, Body&& body)
     {
-        const auto paced = state.range (0) == realTime;
+        const auto paced = pace == Pace::realTime;
         const auto blockDuration = std::chrono::duration<double> (blockSize / sampleRate);
         auto nextBlock = std::chrono::steady_clock::now();
 
@@ -177,7 +177,7 @@ namespace
 
     enum class Mode { driving, stopped, linkOff };
 
-    void BM_ProcessBlock (benchmark::State& state, Mode mode)
+    void BM_ProcessBlock (benchmark::State& state, Pace pace, Mode mode)
     {
         Rig rig;
         if (! rig.joined)
@@ -197,7 +197,7 @@ namespace
         juce::int64 position = 0;
         const bool playing = mode != Mode::stopped;
 
-        timeEachCall (state,
+        timeEachCall (state, pace,
                       [&]
                       {
                           buffer.setSample (0, 0, 0.0f); // a host's buffer arrives not marked clear
@@ -209,27 +209,27 @@ namespace
                       [&] { rig.processor.processBlock (buffer, midi); });
     }
 
-    void BM_ClearOnlyBlock (benchmark::State& state)
+    void BM_ClearOnlyBlock (benchmark::State& state, Pace pace)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
-        timeEachCall (state,
+        timeEachCall (state, pace,
                       [&] { buffer.setSample (0, 0, 0.0f); },
                       [&] { buffer.clear(); midi.clear(); benchmark::DoNotOptimize (buffer.getReadPointer (0)); });
     }
 
-    void BM_TimerOnly (benchmark::State& state)
+    void BM_TimerOnly (benchmark::State& state, Pace pace)
     {
-        timeEachCall (state, [] {}, [] { benchmark::ClobberMemory(); });
+        timeEachCall (state, pace, [] {}, [] { benchmark::ClobberMemory(); });
     }
 
-    void BM_LinkCaptureCommit (benchmark::State& state)
+    void BM_LinkCaptureCommit (benchmark::State& state, Pace pace)
     {
         Rig rig;
         auto& link = rig.processor.link;
 
-        timeEachCall (state, [] {},
+        timeEachCall (state, pace, [] {},
                       [&]
                       {
                           auto s = link.captureAudioSessionState();
@@ -239,13 +239,13 @@ namespace
 
     /** A capture and commit that changes the state, so that Link takes its
         whole commit path (an unchanged state returns early). */
-    void BM_LinkCaptureChangeCommit (benchmark::State& state)
+    void BM_LinkCaptureChangeCommit (benchmark::State& state, Pace pace)
     {
         Rig rig;
         auto& link = rig.processor.link;
         double tempo = 120.0;
 
-        timeEachCall (state, [&] { tempo = tempo == 120.0 ? 120.5 : 120.0; },
+        timeEachCall (state, pace, [&] { tempo = tempo == 120.0 ? 120.5 : 120.0; },
                       [&]
                       {
                           auto s = link.captureAudioSessionState();
@@ -257,7 +257,7 @@ namespace
     /** What Link's commit does to tell its own thread about a new state:
         notify a condition variable on which that thread waits (with a
         timeout, as Link's dispatcher does). A reference for the commit rows. */
-    void BM_WakeWaitingThread (benchmark::State& state)
+    void BM_WakeWaitingThread (benchmark::State& state, Pace pace)
     {
         std::mutex mutex;
         std::condition_variable condition;
@@ -272,7 +272,7 @@ namespace
             }
         });
 
-        timeEachCall (state, [] {}, [&] { condition.notify_one(); });
+        timeEachCall (state, pace, [] {}, [&] { condition.notify_one(); });
 
         running.store (false);
         condition.notify_one();
@@ -379,7 +379,7 @@ namespace
     }
 
     /** The host-time filter alone, full (512 points), as in steady playback. */
-    void BM_HostTimeFilter (benchmark::State& state)
+    void BM_HostTimeFilter (benchmark::State& state, Pace pace)
     {
         ableton::link::HostTimeFilter<ableton::link::platform::Clock> filter;
         double sampleTime = 0.0;
@@ -387,7 +387,7 @@ namespace
         for (int i = 0; i < 600; ++i, sampleTime += blockSize)
             filter.sampleTimeToHostTime (sampleTime);
 
-        timeEachCall (state, [&] { sampleTime += blockSize; },
+        timeEachCall (state, pace, [&] { sampleTime += blockSize; },
                       [&] { benchmark::DoNotOptimize (filter.sampleTimeToHostTime (sampleTime)); });
     }
 
@@ -583,7 +583,9 @@ namespace
         std::printf ("\n%d blocks were not looked up: a jump or stop within 100 ms after them had replaced their grid.\n",
                      r.superseded);
         std::printf ("Peer's median signed error (session minus host): %.1f us\n", r.observerBiasUs);
-        std::printf ("Callback lateness (call time - first-sample time), us: median %.1f, p99 %.1f, max %.1f\n",
+        std::printf ("Callback lateness (call time - first-sample time), us: median %.1f, p99 %.1f, max %.1f\n"
+                     "(the filter estimates when the callbacks ran, so the session sits about the callbacks' mean\n"
+                     "lateness behind the host: that is the median error above)\n",
                      r.lateness.median, r.lateness.p99, r.lateness.max);
         std::printf ("processBlock while driving at real-time pace, ns: median %.0f, p99 %.0f, max %.0f (%zu blocks)\n\n",
                      r.processNanos.median, r.processNanos.p99, r.processNanos.max, r.processNanos.count);
@@ -612,12 +614,13 @@ namespace
 }
 
 // Every per-call row runs back to back and at real-time pace.
-static void registerPerCall (const char* name, void (*fn) (benchmark::State&))
+template <typename Fn>
+static void registerPerCall (const std::string& name, Fn fn)
 {
-    benchmark::RegisterBenchmark ((std::string (name) + "/back_to_back").c_str(), fn)
-        ->UseManualTime()->Arg (backToBack)->Iterations (callsBackToBack);
-    benchmark::RegisterBenchmark ((std::string (name) + "/real_time_pace").c_str(), fn)
-        ->UseManualTime()->Arg (realTime)->Iterations (callsAtRealTime);
+    benchmark::RegisterBenchmark ((name + "/back_to_back").c_str(), fn, Pace::backToBack)
+        ->UseManualTime()->Iterations (callsBackToBack);
+    benchmark::RegisterBenchmark ((name + "/real_time_pace").c_str(), fn, Pace::realTime)
+        ->UseManualTime()->Iterations (callsAtRealTime);
 }
 
 static const int registered = []
@@ -628,9 +631,9 @@ static const int registered = []
     registerPerCall ("link_capture_settempo_commit", BM_LinkCaptureChangeCommit);
     registerPerCall ("wake_waiting_thread", BM_WakeWaitingThread);
     registerPerCall ("host_time_filter_512", BM_HostTimeFilter);
-    registerPerCall ("processBlock_driving", [] (benchmark::State& s) { BM_ProcessBlock (s, Mode::driving); });
-    registerPerCall ("processBlock_stopped", [] (benchmark::State& s) { BM_ProcessBlock (s, Mode::stopped); });
-    registerPerCall ("processBlock_link_off", [] (benchmark::State& s) { BM_ProcessBlock (s, Mode::linkOff); });
+    registerPerCall ("processBlock_driving", [] (benchmark::State& s, Pace p) { BM_ProcessBlock (s, p, Mode::driving); });
+    registerPerCall ("processBlock_stopped", [] (benchmark::State& s, Pace p) { BM_ProcessBlock (s, p, Mode::stopped); });
+    registerPerCall ("processBlock_link_off", [] (benchmark::State& s, Pace p) { BM_ProcessBlock (s, p, Mode::linkOff); });
 
     benchmark::RegisterBenchmark ("synchronise_seam_vs_direct/back_to_back", BM_SeamVersusDirect)
         ->UseManualTime()->Iterations (callsBackToBack);
