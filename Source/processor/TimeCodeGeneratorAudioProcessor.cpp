@@ -147,34 +147,34 @@ void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::
     const auto bpm = *bpmValue;
     const auto u = *samples;
 
-    // A tempo that is no number, a block without a sample rate or a position
-    // before the first sample gives no usable time: leave the position as is.
+    // A tempo that is no number, or a block without a sample rate, gives
+    // nothing to correct with: leave the position as is.
     if (! std::isfinite (bpm) || ! isUsableRate (sampleRate))
         return;
 
-    const auto s = (static_cast<double> (u) + 1.0) / sampleRate;
-
-    // A rate so small that the time overflows is no usable time either.
-    if (! (std::isfinite (s) && s > 0.0))
-        return;
-
-    if (position.getIsPlaying() || position.getIsRecording())
-    {
-        if (lastLiveTempo > 0.0 && lastLiveTempo != bpm)
-        {
-            const auto offset = liveOffsetSeconds + (bpm / lastLiveTempo - 1.0) * s;
-
-            if (std::isfinite (offset))
-                liveOffsetSeconds = offset;
-        }
-
-        lastLiveTempo = bpm;
-    }
-    else
+    if (! (position.getIsPlaying() || position.getIsRecording()))
     {
         liveOffsetSeconds = 0.0;
         lastLiveTempo = -1.0;
+        return; // the factor is exactly 1 while stopped
     }
+
+    const auto s = (static_cast<double> (u) + 1.0) / sampleRate;
+
+    // A position at or before -1 (pre-roll) gives no elapsed time to scale,
+    // and a rate so small that the time overflows no usable time either.
+    if (! (std::isfinite (s) && s > 0.0))
+        return;
+
+    if (lastLiveTempo > 0.0 && lastLiveTempo != bpm)
+    {
+        const auto offset = liveOffsetSeconds + (bpm / lastLiveTempo - 1.0) * s;
+
+        if (std::isfinite (offset))
+            liveOffsetSeconds = offset;
+    }
+
+    lastLiveTempo = bpm;
 
     // With a tiny time and a large offset the factor overflows; such a
     // position is left as is rather than multiplied by infinity.
