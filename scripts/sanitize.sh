@@ -5,7 +5,9 @@
 #     suite, in a private network namespace under a private X display.
 #     Tests labelled "hosts" are left out: they load the built plug-in into
 #     jalv and other host programs that are not built with the sanitizer
-#     runtime, which refuses to start inside them.
+#     runtime, which refuses to start inside them. So is the audio-thread
+#     census (sync_realtime_safety_test): it counts allocations by replacing
+#     malloc and operator new for its whole binary, which ASan must own.
 #  2. ThreadSanitizer: the race stress test alone (build/tsan, only its target).
 #  3. The libFuzzer targets, built in build/asan, each for a bounded time with
 #     its seed corpus (fuzz.sh).
@@ -23,7 +25,8 @@ in_namespace() { "$root/scripts/netns-run.sh" "$root/scripts/with-display.sh" "$
 
 echo "== sanitize: ASan + UBSan + LSan, the test suite"
 asan="$("$root/scripts/sanitizer-build.sh" asan vnx_tests)"
-LD_PRELOAD="$vnx_x11_preload" in_namespace ctest --test-dir "$asan" --output-on-failure --timeout 600 -LE '^hosts$'
+LD_PRELOAD="$vnx_x11_preload" in_namespace ctest --test-dir "$asan" --output-on-failure --timeout 600 \
+  -LE '^hosts$' -E '^sync_realtime_safety_test$'
 
 echo "== sanitize: TSan, the race stress test"
 tsan="$("$root/scripts/sanitizer-build.sh" tsan race_stress_tests)"
