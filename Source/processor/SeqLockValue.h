@@ -77,7 +77,7 @@ private:
             raw[i] = words[i].load (std::memory_order_relaxed);
 
         T result;
-        std::memcpy (&result, raw.data(), sizeof (T));
+        std::memcpy (static_cast<void*> (&result), raw.data(), sizeof (T));
         return result;
     }
 
