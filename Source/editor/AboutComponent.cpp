@@ -2,6 +2,23 @@
 
 #include <BinaryData.h>
 
+namespace
+{
+    juce::Font linkFont()
+    {
+        return juce::Font (juce::FontOptions (11.0f));
+    }
+
+    /** The link's width: the layout's 57 pixels, or more when the caption
+        needs it, so that the address is never cut short. */
+    int linkWidth (const juce::HyperlinkButton& link)
+    {
+        constexpr int layoutWidth = 57;
+        constexpr int padding = 6; // the button insets its text by a pixel each side
+        return juce::jmax (layoutWidth, juce::GlyphArrangement::getStringWidthInt (linkFont(), link.getButtonText()) + padding);
+    }
+}
+
 AboutComponent::AboutComponent()
 {
     aboutImage = juce::ImageCache::getFromMemory (VnxBinaryData::about_png, VnxBinaryData::about_pngSize);
@@ -13,7 +30,7 @@ AboutComponent::AboutComponent()
 
     websiteLink = std::make_unique<juce::HyperlinkButton> (websiteAddress, juce::URL (websiteAddress));
     websiteLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xffffffff));
-    websiteLink->setFont (juce::Font (juce::FontOptions (11.0f)), false, juce::Justification::horizontallyCentred);
+    websiteLink->setFont (linkFont(), false, juce::Justification::horizontallyCentred);
     addAndMakeVisible (*websiteLink);
 
     setSize (500, 400);
@@ -42,5 +59,5 @@ void AboutComponent::resized()
 {
     titleLabel.setBounds (static_cast<int> (getWidth() * 0.5 - 150.0), 295, 300, 24);
     infoLabel.setBounds (64, 340, 315, 24);
-    websiteLink->setBounds (375, 337, 57, 20);
+    websiteLink->setBounds (375, 337, linkWidth (*websiteLink), 20);
 }

@@ -86,7 +86,10 @@ TEST (AboutComponent, TextsLinkAndLayout)
     EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 500, 400));
     EXPECT_EQ (title.getBounds(), juce::Rectangle<int> (100, 295, 300, 24));
     EXPECT_EQ (info.getBounds(), juce::Rectangle<int> (64, 340, 315, 24));
-    EXPECT_EQ (link.getBounds(), juce::Rectangle<int> (375, 337, 57, 20));
+    // Right of the info line, at least 57 wide, and wide enough for the whole address.
+    EXPECT_EQ (link.getBounds().withWidth (57), juce::Rectangle<int> (375, 337, 57, 20));
+    EXPECT_GE (link.getWidth(), juce::GlyphArrangement::getStringWidthInt (juce::Font (juce::FontOptions (11.0f)), link.getButtonText()) + 2);
+    EXPECT_LE (link.getRight(), content.getWidth());
 }
 
 TEST (AboutComponent, ImageScaledTo200SquareAtHalfTheWidthLessAHundred)

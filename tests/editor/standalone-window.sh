@@ -25,14 +25,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The app's main window: named exactly so (the About window's name only ends
+# so), and mapped.
 window=""
 for _ in $(seq 1 200); do
-  window="$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }')"
-  [[ -n "$window" ]] && break
+  candidate="$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) && !found { print $1; found = 1 }' || true)"
+  if [[ -n "$candidate" ]] && xwininfo -id "$candidate" 2>/dev/null | grep -q "Map State: IsViewable"; then
+    window="$candidate"
+    break
+  fi
   kill -0 "$app_pid" 2>/dev/null || { echo "standalone-window: the app exited early" >&2; cat "$log" >&2; exit 1; }
   sleep 0.1
 done
-[[ -n "$window" ]] || { echo "standalone-window: no window titled '$title' appeared" >&2; exit 1; }
+[[ -n "$window" ]] || { echo "standalone-window: no window named '$title' was shown" >&2; exit 1; }
 
 info="$(xwininfo -id "$window")"
 width="$(awk '/Width:/ { print $2 }' <<<"$info")"
@@ -43,7 +48,7 @@ echo "window $window: ${width}x${height}"
 # Give the window its first paints, then grab it from the display.
 sleep 2
 import -window "$window" "$shots/standalone.png"
-import -window "$window" ppm:"$home/standalone.ppm"
+import -window "$window" -depth 8 ppm:"$home/standalone.ppm"
 
 # The editor's status panel: purple (0x800080 under a light sheen) over a
 # good part of the window.
