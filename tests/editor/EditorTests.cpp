@@ -4,6 +4,7 @@
 // events delivered through the window, repaints counted as the window system
 // performs them.
 #include "EditorHarness.h"
+#include "editor/AboutWindow.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -412,4 +413,27 @@ TEST (EditorLogo, HalfOpacityEveryTimeTheWindowOpens)
         for (int x = 0; x < shared.getWidth(); ++x)
             maxAlpha = juce::jmax (maxAlpha, (int) shared.getPixelAt (x, y).getAlpha());
     EXPECT_EQ (maxAlpha, 255);
+}
+
+//==============================================================================
+TEST (EditorAboutButton, TintedByThePointer)
+{
+    OpenEditor open;
+    const juce::Point<int> offText { 258, 24 };
+
+    open.pointerAway();
+    pumpMessages (50);
+    expectColourNear (open.snapshot(), offText, juce::Colour (0xff464646));
+
+    open.pointer (layout::aboutButtonCentre);
+    pumpMessages (50);
+    expectColourNear (open.snapshot(), offText, juce::Colour (0xff545454));
+
+    open.pointer (layout::aboutButtonCentre, juce::ModifierKeys::leftButtonModifier);
+    pumpMessages (50);
+    expectColourNear (open.snapshot(), offText, juce::Colour (0xff3f3f3f));
+
+    open.pointer (layout::aboutButtonCentre);
+    open.pointerAway();
+    open.processor.aboutWindow->setVisible (false);
 }
