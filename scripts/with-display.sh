@@ -35,9 +35,14 @@ xdpyinfo >/dev/null 2>&1 || { echo "with-display: Xvfb did not start on $display
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-for _ in $(seq 1 50); do
+# Windows opened before the window manager is up can never be placed (the
+# framework looks its atoms up once), so wait for it, long enough for a
+# loaded machine, and stop if it never comes.
+for _ in $(seq 1 300); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+  || { echo "with-display: the window manager did not start on $display" >&2; exit 1; }
 
 "$@"

@@ -1,13 +1,13 @@
 #include "DesktopAvailability.h"
 
-// The X11 declarations that JUCE keeps behind this switch: the window
-// manager's presence is a property of the display's root window.
+// The X11 declarations that JUCE keeps behind this switch: whether a window
+// manager runs is a property of the display's root window.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 bool DesktopAvailability::canPlaceWindows()
 {
-    return hasDisplay() && hasWindowManager();
+    return hasDisplay() && hasWindowManager() && windowAtomsAreKnown();
 }
 
 bool DesktopAvailability::hasDisplay()
@@ -18,10 +18,6 @@ bool DesktopAvailability::hasDisplay()
 bool DesktopAvailability::hasWindowManager()
 {
    #if JUCE_LINUX || JUCE_BSD
-    // Without a window manager some atoms that JUCE's window code sets do not
-    // exist, and the resulting X error would reach Xlib's default handler,
-    // which ends the host. An EWMH window manager announces itself with
-    // _NET_SUPPORTING_WM_CHECK on the root window.
     if (! hasDisplay())
         return false;
 
@@ -30,6 +26,8 @@ bool DesktopAvailability::hasWindowManager()
     if (display == nullptr)
         return false;
 
+    // An EWMH window manager announces itself with _NET_SUPPORTING_WM_CHECK
+    // on the root window.
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto check = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_SUPPORTING_WM_CHECK");
 
@@ -41,6 +39,19 @@ bool DesktopAvailability::hasWindowManager()
     const juce::XWindowSystemUtilities::GetXProperty property (display, root, check, 0, 1, false, XA_WINDOW);
 
     return property.success && property.actualType == XA_WINDOW && property.actualFormat == 32 && property.numItems == 1;
+   #else
+    return true;
+   #endif
+}
+
+bool DesktopAvailability::windowAtomsAreKnown()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework looks these atoms up once, when it opens the display, and
+    // names window properties by them without checking: a display opened
+    // before any window manager ran keeps them unknown for good.
+    const auto& atoms = juce::XWindowSystem::getInstance()->getAtoms();
+    return atoms.protocols != None && atoms.state != None;
    #else
     return true;
    #endif

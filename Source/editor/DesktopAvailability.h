@@ -3,12 +3,14 @@
 /** Whether this process can put windows on a desktop. Hosts may create the
     plug-in with no display at all, or on a display without a window manager
     (render servers, build machines); there the windowing calls that a
-    desktop window makes would fail. */
+    desktop window makes would fail, and on X11 the failure reaches Xlib's
+    default error handler, which ends the host. */
 class DesktopAvailability
 {
 public:
-    /** True when a display with at least one screen is open and a window
-        manager runs on it. Opens the display on first use. */
+    /** True when a display is open, a window manager runs on it, and the
+        window-manager atoms that the framework looked up when it opened the
+        display exist. Opens the display on first use. */
     static bool canPlaceWindows();
 
     /** True when a display with at least one screen is open. */
@@ -18,4 +20,7 @@ public:
     static bool hasWindowManager();
 
     DesktopAvailability() = delete;
+
+private:
+    static bool windowAtomsAreKnown();
 };

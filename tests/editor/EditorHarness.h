@@ -5,6 +5,7 @@
 // means to drive it as a user and a host would: pointer events through the
 // window's peer, timer ticks, and pixels of what it paints.
 
+#include "editor/DesktopAvailability.h"
 #include "editor/TimeCodeGeneratorAudioProcessorEditor.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 #include "support/MessageLoop.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace vnxtest
 {
@@ -87,6 +89,10 @@ namespace vnxtest
             40 ms timer is stopped: tests tick it by hand. */
         void open()
         {
+            // Placing a window where none can be placed ends the process: fail instead.
+            if (! DesktopAvailability::canPlaceWindows())
+                throw std::runtime_error ("no display with a window manager: run under scripts/with-display.sh");
+
             editor.reset (new PaintCountingEditor (processor));
             timerRanAt40Ms = editor->isTimerRunning() && editor->getTimerInterval() == timerIntervalMs;
             editor->stopTimer();
@@ -139,13 +145,20 @@ namespace vnxtest
             static_cast<juce::Timer&> (*editor).timerCallback();
         }
 
-        /** Paints the window system asks for while running the action and
-            a little after it. */
-        int paintsDuring (const std::function<void()>& action, int settleMs = 150)
+        enum class Expect { paint, nothing };
+
+        /** Paints the window system performs for the action. When a paint is
+            expected, waits for the first one (a loaded machine may be slow),
+            then lets any further ones arrive; otherwise gives them 150 ms. */
+        int paintsFor (Expect expected, const std::function<void()>& action)
         {
             editor->paints = 0;
             action();
-            pumpMessages (settleMs);
+
+            if (expected == Expect::paint)
+                pumpUntil ([this] { return editor->paints > 0; }, 5000);
+
+            pumpMessages (expected == Expect::paint ? 50 : 150);
             return editor->paints;
         }
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 using namespace vnxtest;
+using Expect = OpenEditor::Expect;
 
 namespace
 {
@@ -142,7 +143,7 @@ TEST (EditorHover, TintAppearsInTheSwitchZoneAndGoes)
     ASSERT_FALSE (open.editor->isSwitchHovered());
 
     // From outside the window straight into the switch zone.
-    EXPECT_GE (open.paintsDuring ([&] { open.pointer ({ 100, 70 }); }), 1);
+    EXPECT_GE (open.paintsFor (Expect::paint, [&] { open.pointer ({ 100, 70 }); }), 1);
     EXPECT_TRUE (open.editor->isSwitchHovered());
 
     const auto tinted = open.pixel (layout::inSwitchZone);
@@ -150,10 +151,10 @@ TEST (EditorHover, TintAppearsInTheSwitchZoneAndGoes)
     EXPECT_LE (channelDistance (open.pixel (layout::inLowerPanel), plainLower), 1);
 
     // Moving within the zone changes nothing.
-    EXPECT_EQ (open.paintsDuring ([&] { open.pointer ({ 200, 80 }); open.pointer ({ 30, 55 }); }), 0);
+    EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.pointer ({ 200, 80 }); open.pointer ({ 30, 55 }); }), 0);
 
     // Onto the band: the tint goes.
-    EXPECT_GE (open.paintsDuring ([&] { open.pointer ({ 100, 120 }); }), 1);
+    EXPECT_GE (open.paintsFor (Expect::paint, [&] { open.pointer ({ 100, 120 }); }), 1);
     EXPECT_FALSE (open.editor->isSwitchHovered());
     EXPECT_LE (channelDistance (open.pixel (layout::inSwitchZone), plainZone), 1);
 
@@ -218,25 +219,25 @@ TEST (EditorStatus, CountsRealLinkPeersAndRepaintsWhenTheCountChanges)
     first.enable (true);
     ASSERT_TRUE (waitForPeers (1));
     EXPECT_EQ (open.editor->getStatusText(), "1 Link");
-    EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }), 1);
-    EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }), 0);
+    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
+    EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.tick(); }), 0);
 
     ableton::Link second (120.0);
     second.enable (true);
     ASSERT_TRUE (waitForPeers (2));
     EXPECT_EQ (open.editor->getStatusText(), "2 Links");
-    EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
 
     // Switched off: "Disabled" whatever the peers, and no repaint from the count.
     open.click ({ 20, 60 });
     EXPECT_EQ (open.editor->getStatusText(), "Disabled");
     open.settle();
-    EXPECT_EQ (open.paintsDuring ([&] { open.tick(); open.tick(); }), 0);
+    EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.tick(); open.tick(); }), 0);
 
     // Switched on again with peers about: the count is news again.
     open.click ({ 20, 60 });
     ASSERT_TRUE (waitForPeers (2));
-    EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
 }
 
 //==============================================================================
@@ -283,7 +284,7 @@ TEST (EditorSwitch, TogglesOnPressAndRepaints)
     open.pointer ({ 20, 60 });
     open.settle();
 
-    EXPECT_GE (open.paintsDuring ([&] { open.pointer ({ 20, 60 }, juce::ModifierKeys::leftButtonModifier); }), 1);
+    EXPECT_GE (open.paintsFor (Expect::paint, [&] { open.pointer ({ 20, 60 }, juce::ModifierKeys::leftButtonModifier); }), 1);
     EXPECT_FALSE (open.processor.linkEnabled.load()); // before the release
     open.pointer ({ 20, 60 });
     EXPECT_FALSE (open.processor.linkEnabled.load()); // the release does nothing
@@ -320,9 +321,9 @@ TEST (EditorTimer, TicksEvery40MsAndRepaintsOnlyOnChange)
     open.tick(); // takes the peer count and the transport as they are
     open.settle();
 
-    const auto paintsOverTicks = [&] (int ticks)
+    const auto paintsOverTicks = [&] (Expect expected, int ticks)
     {
-        return open.paintsDuring ([&]
+        return open.paintsFor (expected, [&]
         {
             for (int i = 0; i < ticks; ++i)
             {
@@ -333,34 +334,34 @@ TEST (EditorTimer, TicksEvery40MsAndRepaintsOnlyOnChange)
     };
 
     // Stopped and unchanged: nothing.
-    EXPECT_EQ (paintsOverTicks (10), 0);
+    EXPECT_EQ (paintsOverTicks (Expect::nothing, 10), 0);
 
     // A new tempo while stopped: one repaint, then quiet again.
     open.publish (false, 130.0, 0.0);
-    EXPECT_EQ (paintsOverTicks (1), 1);
-    EXPECT_EQ (paintsOverTicks (5), 0);
+    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
+    EXPECT_EQ (paintsOverTicks (Expect::nothing, 5), 0);
 
     // A tempo that is no number never compares equal: every tick repaints.
     open.publish (false, std::numeric_limits<double>::quiet_NaN(), 0.0);
-    EXPECT_EQ (paintsOverTicks (1), 1);
-    EXPECT_EQ (paintsOverTicks (1), 1);
+    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
+    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
     open.publish (false, 130.0, 0.0);
-    EXPECT_EQ (paintsOverTicks (1), 1);
-    EXPECT_EQ (paintsOverTicks (1), 0);
+    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
+    EXPECT_EQ (paintsOverTicks (Expect::nothing, 1), 0);
 
     // Playing: one repaint on every tick, that is 25 a second at 40 ms.
     open.publish (true, 130.0, 0.3);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }, 60), 1) << "tick " << i;
+        EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1) << "tick " << i;
 
     // Stopping: one repaint for the change, then none.
     open.publish (false, 130.0, 0.3);
-    EXPECT_EQ (paintsOverTicks (1), 1);
-    EXPECT_EQ (paintsOverTicks (5), 0);
+    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
+    EXPECT_EQ (paintsOverTicks (Expect::nothing, 5), 0);
 
     // With its own timer running again and nothing changing, still none.
     open.editor->startTimer (OpenEditor::timerIntervalMs);
-    EXPECT_EQ (open.paintsDuring ([] {}, 400), 0);
+    EXPECT_EQ (open.paintsFor (Expect::nothing, [] { pumpMessages (250); }), 0);
 }
 
 TEST (EditorTimer, RepaintsOnceAfterAStateRestore)
@@ -370,10 +371,10 @@ TEST (EditorTimer, RepaintsOnceAfterAStateRestore)
     open.settle();
 
     open.processor.stateRestored.store (true);
-    EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
 
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (open.paintsDuring ([&] { open.tick(); }, 30), 0);
+        EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.tick(); }), 0);
 }
 
 //==============================================================================

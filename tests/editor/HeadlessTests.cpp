@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
 #include <cstdlib>
 
 namespace
@@ -69,4 +71,35 @@ TEST (HeadlessHost, ProcessorAboutWindowAndEditorComeAndGo)
         editor = nullptr;
         vnxtest::pumpMessages (50);
     }
+}
+
+// A window manager that starts after the host opened the display: the
+// framework has already looked up the window-manager atoms, found none, and
+// would name window properties by the missing atoms. The About window must
+// still stay off the desktop. Runs only where a bare display was given.
+TEST (HeadlessHost, WindowManagerStartedAfterTheDisplayOpened)
+{
+    if (! displayIsSet())
+        GTEST_SKIP() << "needs a display";
+
+    ASSERT_TRUE (DesktopAvailability::hasDisplay()); // opens it, with no window manager yet
+    ASSERT_FALSE (DesktopAvailability::hasWindowManager());
+
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE (windowManager.start (juce::StringArray { "openbox", "--sm-disable" }, 0));
+    ASSERT_TRUE (vnxtest::pumpUntil ([] { return DesktopAvailability::hasWindowManager(); }, 20000));
+    EXPECT_FALSE (DesktopAvailability::canPlaceWindows());
+
+    {
+        TimeCodeGeneratorAudioProcessor processor;
+        auto* window = processor.aboutWindow.get();
+        ASSERT_NE (window, nullptr);
+        EXPECT_FALSE (window->isOnDesktop());
+
+        window->setVisible (true);
+        EXPECT_FALSE (window->isOnDesktop());
+        vnxtest::pumpMessages (100);
+    }
+
+    windowManager.kill();
 }
