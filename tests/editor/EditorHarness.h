@@ -40,11 +40,11 @@ namespace vnxtest
     {
         constexpr float panelTop = 50.0f;
         constexpr float panelHeight = 125.0f;
-        const juce::Point<int> aboutButtonCentre { 290, 24 };
-        const juce::Point<int> inSwitchZone { 25, 75 };
-        const juce::Point<int> inBand { 25, 120 };
-        const juce::Point<int> inLowerPanel { 25, 165 };
-        const juce::Rectangle<int> logoArea { 277, 56, 40, 40 };
+        constexpr juce::Point<int> aboutButtonCentre { 290, 24 };
+        constexpr juce::Point<int> inSwitchZone { 25, 75 };
+        constexpr juce::Point<int> inBand { 25, 120 };
+        constexpr juce::Point<int> inLowerPanel { 25, 165 };
+        inline juce::Rectangle<int> logoArea() { return { 277, 56, 40, 40 }; }
     }
 
     /** What the panel's sheen turns a fill colour into at row y: the fill,

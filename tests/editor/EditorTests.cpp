@@ -16,12 +16,13 @@ using Expect = OpenEditor::Expect;
 
 namespace
 {
-    const juce::Colour grey { 0xff555555 };
-    const juce::Colour green { 0xff008214 };
-    const juce::Colour purple { 0xff800080 };
-    const juce::Colour plainBand { 0xff323232 };
-    const juce::Colour background { 0xff282828 };
-    const juce::Colour outline { 0xff646464 };
+    // Colours the window paints, as ARGB values.
+    constexpr juce::uint32 grey = 0xff555555;
+    constexpr juce::uint32 green = 0xff008214;
+    constexpr juce::uint32 purple = 0xff800080;
+    constexpr juce::uint32 plainBand = 0xff323232;
+    constexpr juce::uint32 background = 0xff282828;
+    constexpr juce::uint32 outline = 0xff646464;
 
     constexpr int tolerance = 3; // rounding in the renderer's blends
 
@@ -36,7 +37,7 @@ namespace
 //==============================================================================
 TEST (EditorPanel, ColourShowsTheSwitchAndTheTransport)
 {
-    struct Case { const char* name; bool enabled; bool playing; juce::Colour colour; };
+    struct Case { const char* name; bool enabled; bool playing; juce::uint32 colour; };
     const Case cases[] = {
         { "disabled, stopped", false, false, grey },
         { "disabled, playing", false, true, grey },
@@ -55,8 +56,8 @@ TEST (EditorPanel, ColourShowsTheSwitchAndTheTransport)
 
         const auto image = open.snapshot();
         for (const auto p : { layout::inSwitchZone, layout::inLowerPanel, juce::Point<int> (300, 165) })
-            expectColourNear (image, p, underSheen (c.colour, p.y));
-        expectColourNear (image, layout::inBand, underSheen (plainBand, layout::inBand.y));
+            expectColourNear (image, p, underSheen (juce::Colour (c.colour), p.y));
+        expectColourNear (image, layout::inBand, underSheen (juce::Colour (plainBand), layout::inBand.y));
     }
 }
 
@@ -70,21 +71,21 @@ TEST (EditorPanel, GeometryAtTheFixedSize)
     // Outside the panel (15, 50, 310, 125): the window's background.
     for (const auto p : { juce::Point<int> (5, 112), juce::Point<int> (335, 112), juce::Point<int> (170, 45),
                           juce::Point<int> (170, 180), juce::Point<int> (100, 20) })
-        expectColourNear (image, p, background);
+        expectColourNear (image, p, juce::Colour (background));
 
     // The outline, 2 pixels wide, straddles the panel's edges.
     for (const auto p : { juce::Point<int> (15, 140), juce::Point<int> (324, 140), juce::Point<int> (170, 50),
                           juce::Point<int> (170, 174) })
-        expectColourNear (image, p, outline);
+        expectColourNear (image, p, juce::Colour (outline));
 
     // Down the left of the panel: switch zone to y 100, band to 137.5, then
     // the lower panel.
     for (const int y : { 60, 99 })
-        expectColourNear (image, { 25, y }, underSheen (purple, y));
+        expectColourNear (image, { 25, y }, underSheen (juce::Colour (purple), y));
     for (const int y : { 100, 136 })
-        expectColourNear (image, { 25, y }, underSheen (plainBand, y));
+        expectColourNear (image, { 25, y }, underSheen (juce::Colour (plainBand), y));
     for (const int y : { 139, 170 })
-        expectColourNear (image, { 25, y }, underSheen (purple, y));
+        expectColourNear (image, { 25, y }, underSheen (juce::Colour (purple), y));
 
     // The About button, the window's only child.
     ASSERT_EQ (open.editor->getNumChildComponents(), 1);
@@ -122,7 +123,7 @@ TEST (EditorBeatFlash, BandFlashesOverTheFirstFifteenHundredthsOfABeat)
         band.push_back (open.pixel (layout::inBand));
     }
 
-    const auto plain = underSheen (plainBand, layout::inBand.y);
+    const auto plain = underSheen (juce::Colour (plainBand), layout::inBand.y);
     for (const auto i : { 2, 3, 4, 5 })
         EXPECT_LE (channelDistance (band[(size_t) i], plain), tolerance) << "case " << i;
 
@@ -290,7 +291,7 @@ TEST (EditorSwitch, TogglesOnPressAndRepaints)
     EXPECT_FALSE (open.processor.linkEnabled.load()); // the release does nothing
 
     const auto image = open.snapshot();
-    expectColourNear (image, layout::inLowerPanel, underSheen (grey, layout::inLowerPanel.y));
+    expectColourNear (image, layout::inLowerPanel, underSheen (juce::Colour (grey), layout::inLowerPanel.y));
 }
 
 TEST (EditorSwitch, PointerEventsBeforeTheFirstPaintDoNothing)
@@ -381,7 +382,7 @@ TEST (EditorTimer, RepaintsOnceAfterAStateRestore)
 TEST (EditorLogo, HalfOpacityEveryTimeTheWindowOpens)
 {
     OpenEditor open; // purple: the logo's light strokes show in the green channel
-    const auto logoOf = [&] { return open.snapshot().getClippedImage (layout::logoArea).createCopy(); };
+    const auto logoOf = [&] { return open.snapshot().getClippedImage (layout::logoArea()).createCopy(); };
     const auto first = logoOf();
 
     // The brightest stroke: a light grey at half opacity over purple, not at full.
