@@ -157,6 +157,10 @@ TEST (AboutWindow, EscapeClosesItOtherKeysDoNot)
     open.click (layout::aboutButtonCentre);
     ASSERT_TRUE (pumpUntil ([window] { return window->getPeer() != nullptr && window->isShowing(); }, 2000));
 
+    // The user's keys go to the window they are in: make it the active one.
+    window->toFront (true);
+    ASSERT_TRUE (pumpUntil ([window] { return window->hasKeyboardFocus (true); }, 5000));
+
     // Through the window's peer, as the window system delivers keys, so that
     // the window's registration as its own key listener is what is tested.
     auto* peer = window->getPeer();

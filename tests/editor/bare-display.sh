@@ -19,7 +19,9 @@ for n in $(seq 141 190); do
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$xvfb_pid" 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+  # Ours only if the display's lock names our Xvfb.
+  if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 \
+     && [[ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" == "$xvfb_pid" ]]; then
     export DISPLAY=":$n"
     break
   fi
