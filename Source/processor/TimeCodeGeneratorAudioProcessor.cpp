@@ -30,14 +30,22 @@ TimeCodeGeneratorAudioProcessor::TimeCodeGeneratorAudioProcessor()
 
 TimeCodeGeneratorAudioProcessor::TimeCodeGeneratorAudioProcessor (bool hostIsAbletonLive)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      messageThreadLock (std::in_place),
       aboutWindow (AboutWindow::createForProcessor()),
       treeState (*this, nullptr, "state", {}),
       isAbletonLive (hostIsAbletonLive)
 {
     startTimerHz (1);
+    messageThreadLock.reset();
 }
 
-TimeCodeGeneratorAudioProcessor::~TimeCodeGeneratorAudioProcessor() = default;
+TimeCodeGeneratorAudioProcessor::~TimeCodeGeneratorAudioProcessor()
+{
+    // No tick may run while the members go, whichever thread deletes us; the
+    // lock is released only after the last member is gone.
+    messageThreadLock.emplace();
+    stopTimer();
+}
 
 //==============================================================================
 const juce::String TimeCodeGeneratorAudioProcessor::getName() const

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class AboutWindow;
 class LinkSynchroniser;
@@ -55,6 +56,13 @@ public:
     /** Enables or disables the session when it differs from the switch. */
     void applyLinkEnabled();
 
+private:
+    // Some hosts (LV2 ones, for instance) create and delete the plug-in on a
+    // thread of their own. Held while the members are built and while they
+    // go, it keeps the timer and the About window on the message thread's side.
+    std::optional<juce::MessageManagerLock> messageThreadLock;
+
+public:
     //==============================================================================
     // Shared with the editor. The audio thread writes the published values;
     // the message thread writes the switch.

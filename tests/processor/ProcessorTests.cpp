@@ -365,3 +365,31 @@ TEST (PublishedPosition, ReaderNeverSeesATornCopy)
     EXPECT_EQ (torn.load(), 0) << "over " << reads.load() << " reads";
     EXPECT_GT (reads.load(), 0);
 }
+
+//==============================================================================
+TEST (ProcessorLifecycle, HostThreadCreatesAndDeletesWhileTheTimerTicks)
+{
+    // Like an LV2 host: the plug-in is made and deleted on a thread of the
+    // host's while JUCE's message thread runs the timer.
+    std::atomic<bool> finished { false };
+    std::atomic<bool> joined { false };
+
+    std::thread host ([&] {
+        for (int round = 0; round < 3; ++round)
+        {
+            auto processor = std::make_unique<TimeCodeGeneratorAudioProcessor>();
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 1300.0;
+
+            while (! processor->link.isEnabled() && juce::Time::getMillisecondCounterHiRes() < end)
+                juce::Thread::sleep (5);
+
+            joined = joined.load() || processor->link.isEnabled();
+            processor.reset();
+        }
+        finished = true;
+    });
+
+    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return finished.load(); }, 10000, 1));
+    host.join();
+    EXPECT_TRUE (joined.load());
+}
