@@ -1,6 +1,7 @@
 #include "TimeCodeGeneratorAudioProcessor.h"
 
 #include "LinkSynchroniser.h"
+#include "StateBlob.h"
 #include "editor/AboutWindow.h"
 #include "editor/TimeCodeGeneratorAudioProcessorEditor.h"
 
@@ -146,33 +147,33 @@ void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::
     const auto bpm = *bpmValue;
     const auto u = *samples;
 
-    // A tempo that is no number, a block without a sample rate or a position
-    // before the first sample gives no usable time: leave the position as is.
+    // A tempo that is no number, or a block without a sample rate, gives
+    // nothing to correct with: leave the position as is.
     if (! std::isfinite (bpm) || ! isUsableRate (sampleRate))
         return;
 
-    const auto s = (static_cast<double> (u) + 1.0) / sampleRate;
-
-    if (! (s > 0.0))
-        return;
-
-    if (position.getIsPlaying() || position.getIsRecording())
-    {
-        if (lastLiveTempo > 0.0 && lastLiveTempo != bpm)
-        {
-            const auto offset = liveOffsetSeconds + (bpm / lastLiveTempo - 1.0) * s;
-
-            if (std::isfinite (offset))
-                liveOffsetSeconds = offset;
-        }
-
-        lastLiveTempo = bpm;
-    }
-    else
+    if (! (position.getIsPlaying() || position.getIsRecording()))
     {
         liveOffsetSeconds = 0.0;
         lastLiveTempo = -1.0;
+        return; // the factor is exactly 1 while stopped
     }
+
+    const auto s = (static_cast<double> (u) + 1.0) / sampleRate;
+
+    // A position at or before -1 (pre-roll) gives no elapsed time to scale.
+    if (! (s > 0.0))
+        return;
+
+    if (lastLiveTempo > 0.0 && lastLiveTempo != bpm)
+    {
+        const auto offset = liveOffsetSeconds + (bpm / lastLiveTempo - 1.0) * s;
+
+        if (std::isfinite (offset))
+            liveOffsetSeconds = offset;
+    }
+
+    lastLiveTempo = bpm;
 
     if (const auto corrected = toSamplePosition (static_cast<double> (u) * ((liveOffsetSeconds + s) / s)))
         position.setTimeInSamples (*corrected);
@@ -192,12 +193,21 @@ void TimeCodeGeneratorAudioProcessor::publishTransport (const TransportSnapshot&
 }
 
 //==============================================================================
-void TimeCodeGeneratorAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void TimeCodeGeneratorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    StateBlob::write (treeState.copyState(), linkEnabled.load (std::memory_order_relaxed), destData);
 }
 
-void TimeCodeGeneratorAudioProcessor::setStateInformation (const void*, int)
+// Only sets the switch: the next timer tick applies it to the session.
+void TimeCodeGeneratorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto restored = StateBlob::read (data, sizeInBytes, treeState.copyState().getType());
+
+    if (restored.isAccepted())
+        treeState.replaceState (restored.tree);
+
+    linkEnabled.store (restored.linkEnabled, std::memory_order_relaxed);
+    stateRestored.store (true, std::memory_order_relaxed);
 }
 
 //==============================================================================

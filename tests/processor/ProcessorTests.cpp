@@ -289,8 +289,9 @@ TEST (LiveCorrection, StopResetsAndTheNextStartChangesNothing)
     host.process (vnxtest::hostPosition (true, (juce::int64) (4 * sr - 1), 60.0, 0.0));
     ASSERT_NE (host.storedSamples(), (juce::int64) (4 * sr - 1));
 
-    host.process (vnxtest::hostPosition (false, 1000, 60.0, 0.0));
-    EXPECT_EQ (host.storedSamples(), 1000);
+    // Stopped in the pre-roll, before the first sample: the reset still happens.
+    host.process (vnxtest::hostPosition (false, -4800, 60.0, 0.0));
+    EXPECT_EQ (host.storedSamples(), -4800);
 
     host.process (vnxtest::hostPosition (true, 5000, 90.0, 0.0));
     EXPECT_EQ (host.storedSamples(), 5000);

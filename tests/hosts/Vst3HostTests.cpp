@@ -1,0 +1,293 @@
+// The built VST3 bundle as a VST3 host sees it, loaded through JUCE's own
+// VST3 hosting (not our sources): identity, buses, programs, parameters, the
+// editor, the state through the host, and a real Link peer that follows the
+// blocks the host processes.
+
+#include "support/MessageLoop.h"
+#include "support/ScriptedPlayHead.h"
+
+#include <ableton/Link.hpp>
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int joinTimeoutMs = 10000;
+
+    /** The .vst3 bundle holding the binary that ctest names in VNX_VST3_BINARY
+        (<bundle>/Contents/<arch>-linux/<name>.so). */
+    juce::File builtBundle()
+    {
+        const auto* binary = std::getenv ("VNX_VST3_BINARY");
+        return binary != nullptr ? juce::File (binary).getParentDirectory().getParentDirectory().getParentDirectory()
+                                 : juce::File();
+    }
+
+    /** The component state inside a host state blob of JUCE's VST3 hosting. */
+    juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock component;
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* element = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (element->getAllSubText());
+
+        return component;
+    }
+
+    juce::String componentStateText (const juce::MemoryBlock& hostState)
+    {
+        const auto component = componentState (hostState);
+        juce::String text;
+
+        // The component state is binary with text inside: keep the printable part.
+        for (size_t i = 0; i < component.getSize(); ++i)
+        {
+            const auto c = static_cast<char> (component[i]);
+            if (c >= 32 && c < 127)
+                text += juce::String::charToString (static_cast<juce::juce_wchar> (c));
+        }
+
+        return text;
+    }
+
+    /** The host state with one text of the component state replaced by
+        another of the same length, as a host would edit a saved project. */
+    juce::MemoryBlock withComponentTextReplaced (const juce::MemoryBlock& hostState,
+                                                 const juce::String& from, const juce::String& to)
+    {
+        jassert (from.length() == to.length());
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto component = componentState (hostState);
+
+        auto* bytes = static_cast<char*> (component.getData());
+        const auto size = component.getSize();
+        const auto needle = from.toStdString();
+        const auto replacement = to.toStdString();
+
+        for (size_t i = 0; i + needle.size() <= size; ++i)
+            if (std::equal (needle.begin(), needle.end(), bytes + i))
+                std::copy (replacement.begin(), replacement.end(), bytes + i);
+
+        xml->getChildByName ("IComponent")->deleteAllTextElements();
+        xml->getChildByName ("IComponent")->addTextElement (component.toBase64Encoding());
+
+        juce::MemoryBlock edited;
+        juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+        return edited;
+    }
+
+    class Vst3Host : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const auto bundle = builtBundle();
+            ASSERT_TRUE (bundle.isDirectory()) << "no VST3 bundle (VNX_VST3_BINARY): " << bundle.getFullPathName();
+
+            format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+            ASSERT_EQ (descriptions.size(), 1) << bundle.getFullPathName();
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> load()
+        {
+            juce::String error;
+            auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+
+        /** A real Link peer beside the host. */
+        struct Observer
+        {
+            Observer() { link.enable (true); }
+            ~Observer() { link.enable (false); }
+
+            bool waitForPeers (std::size_t count, int timeoutMs = joinTimeoutMs)
+            {
+                return vnxtest::pumpUntil ([&] { return link.numPeers() == count; }, timeoutMs);
+            }
+
+            ableton::Link link { 120.0 };
+        };
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+    };
+
+    //==============================================================================
+    TEST_F (Vst3Host, SeesAnInstrumentWithOneStereoOutputAndMidiInOnly)
+    {
+        const auto& description = *descriptions[0];
+        EXPECT_EQ (description.name, "Vennex Ableton Link");
+        EXPECT_EQ (description.pluginFormatName, "VST3");
+        EXPECT_TRUE (description.isInstrument);
+
+        const auto instance = load();
+        ASSERT_NE (instance, nullptr);
+
+        EXPECT_EQ (instance->getName(), "Vennex Ableton Link");
+        EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
+        EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+        EXPECT_EQ (instance->getBusCount (true), 0);
+        ASSERT_EQ (instance->getBusCount (false), 1);
+        EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+        EXPECT_EQ (instance->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (instance->getBus (false, 0)->isEnabledByDefault());
+
+        EXPECT_TRUE (instance->acceptsMidi());
+        EXPECT_FALSE (instance->producesMidi());
+        EXPECT_FALSE (instance->isMidiEffect());
+    }
+
+    TEST_F (Vst3Host, SeesAtMostOneUnnamedProgramAndNoParameterButTheWrappersBypass)
+    {
+        const auto instance = load();
+        ASSERT_NE (instance, nullptr);
+
+        EXPECT_LE (instance->getNumPrograms(), 1);
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            EXPECT_EQ (instance->getProgramName (i), "") << "program " << i;
+
+        const auto& parameters = instance->getParameters();
+        std::printf ("programs: %d, parameters: %d\n", instance->getNumPrograms(), parameters.size());
+        ASSERT_LE (parameters.size(), 1);
+        if (parameters.size() == 1)
+        {
+            EXPECT_EQ (parameters[0], instance->getBypassParameter()) << parameters[0]->getName (64);
+        }
+    }
+
+    TEST_F (Vst3Host, OpensTheEditorAt340By190)
+    {
+        const auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->hasEditor());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        vnxtest::pumpMessages (300);
+
+        EXPECT_EQ (editor->getWidth(), 340);
+        EXPECT_EQ (editor->getHeight(), 190);
+
+        editor.reset();
+        vnxtest::pumpMessages (50);
+    }
+
+    TEST_F (Vst3Host, KeepsLinkSwitchedOffThroughASaveAndALoadIntoAFreshInstance)
+    {
+        Observer observer;
+        juce::MemoryBlock saved;
+
+        {
+            const auto instance = load();
+            ASSERT_NE (instance, nullptr);
+            ASSERT_TRUE (observer.waitForPeers (1)) << "the plug-in never joined";
+
+            juce::MemoryBlock fresh;
+            instance->getStateInformation (fresh);
+            ASSERT_TRUE (componentStateText (fresh).contains ("linkenabled=\"1\"")) << componentStateText (fresh);
+
+            const auto switchedOff = withComponentTextReplaced (fresh, "linkenabled=\"1\"", "linkenabled=\"0\"");
+            instance->setStateInformation (switchedOff.getData(), (int) switchedOff.getSize());
+            EXPECT_TRUE (observer.waitForPeers (0)) << "the plug-in stayed in the session after Link was switched off";
+
+            instance->getStateInformation (saved);
+            EXPECT_TRUE (componentStateText (saved).contains ("linkenabled=\"0\"")) << componentStateText (saved);
+        }
+
+        const auto reloaded = load();
+        ASSERT_NE (reloaded, nullptr);
+        reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
+
+        // The switch is applied once a second: well past the first tick, the
+        // restored instance must still be out of the session.
+        vnxtest::pumpMessages (2500);
+        EXPECT_EQ (observer.link.numPeers(), 0u);
+
+        juce::MemoryBlock again;
+        reloaded->getStateInformation (again);
+        EXPECT_TRUE (componentStateText (again).contains ("linkenabled=\"0\"")) << componentStateText (again);
+    }
+
+    TEST_F (Vst3Host, JoinsTheSessionAndAPeerFollowsTheBlocksItProcesses)
+    {
+        Observer observer;
+        const auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (observer.waitForPeers (1)) << "the plug-in never joined";
+
+        vnxtest::ScriptedPlayHead playHead;
+        instance->setPlayHead (&playHead);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> noise (2, blockSize);
+        juce::Random random (7);
+        for (int channel = 0; channel < noise.getNumChannels(); ++channel)
+            for (int sample = 0; sample < blockSize; ++sample)
+                noise.setSample (channel, sample, random.nextFloat() - 0.5f);
+        juce::MidiBuffer midi;
+
+        // Two seconds of a host playing at 97.5 BPM from beat 13.25, block by
+        // block at the pace of real time, so that the plug-in maps its blocks
+        // onto Link's clock as it would in a DAW.
+        constexpr double bpm = 97.5;
+        constexpr double startPpq = 13.25;
+        constexpr int numBlocks = static_cast<int> (2.0 * sampleRate / blockSize);
+        const auto blockDuration = std::chrono::duration<double> (blockSize / sampleRate);
+        auto next = std::chrono::steady_clock::now();
+
+        double lastPpq = 0.0;
+        std::chrono::microseconds lastBlockTime {};
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto samples = static_cast<juce::int64> (block) * blockSize;
+            lastPpq = startPpq + static_cast<double> (samples) * bpm / (60.0 * sampleRate);
+            playHead.position = vnxtest::hostPosition (true, samples, bpm, lastPpq);
+
+            std::this_thread::sleep_until (next);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration);
+
+            // Whatever the buffer holds, the plug-in leaves it silent.
+            buffer.makeCopyOf (noise, true);
+
+            lastBlockTime = observer.link.clock().micros();
+            instance->processBlock (buffer, midi);
+        }
+
+        EXPECT_GT (playHead.calls.load(), 0);
+
+        // Let the last commit reach the observer.
+        vnxtest::pumpMessages (200);
+
+        const auto session = observer.link.captureAppSessionState();
+        // Link keeps the tempo as whole microseconds per beat.
+        EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);
+
+        // The observer's phase at the time of the last block equals the host's
+        // beat modulo the quantum (its beat count is its own; phase is shared).
+        const auto phase = session.phaseAtTime (lastBlockTime, 4.0);
+        auto difference = std::fmod (phase - std::fmod (lastPpq, 4.0) + 6.0, 4.0) - 2.0;
+        EXPECT_NEAR (difference, 0.0, 0.02) << "peer phase " << phase << ", host beat " << lastPpq;
+        std::printf ("peer phase %.4f against the host's beat %.4f modulo 4: off by %+.4f beats\n",
+                     phase, lastPpq, difference);
+
+        EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+
+        instance->releaseResources();
+    }
+}

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The built LV2 bundle in a real host: jalv on a JACK dummy server of its own,
+JACK's transport driven by a timebase master, and real Link peers beside it
+(our observer, which reads the JACK transport at the moment it samples the
+session, and LinkHut). The Link session must follow the host: the plug-in
+joins about a second after it is created; JACK's tempo becomes the session's;
+while rolling, the peer's beats advance with JACK's position, phase-aligned for
+quantum 4; a tempo change mid-roll, a relocate and a restart are followed;
+after a stop the grid holds; start/stop sync stays off.
+
+jalv sends the LV2 time position only when the transport changes, and
+without time:beat: this exercises the LV2 client's kept, advancing position
+and its beat position from the bar and the beat within it. The timebase
+master keeps beats continuous across a tempo change, as a DAW does, so a beat
+position derived from seconds instead would be off by most of a beat."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from hosttest import (Checks, JackServer, LinkHut, Observer, Processes, Transport, lv2_path_for, phase_error,
+                      refuse_unless_network_isolated)
+
+QUANTUM = 4.0
+PHASE_TOLERANCE = 0.03   # beats: about 14 ms at 132 BPM, a few JACK periods
+TEMPO_TOLERANCE = 0.01   # BPM: Link keeps the tempo as microseconds per beat
+START_BPM = 132.0        # differs from Link's 120 so that adopting it shows
+CHANGED_BPM = 97.5
+
+
+def rolling_samples(samples):
+    return [s for s in samples if s.get("jack_state") == "rolling" and "jack_beats" in s]
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2.0
+
+
+def check_errors(checks, name, errors, tolerance):
+    """Most errors within the tolerance and the typical one well inside it.
+    A loaded machine may miss a JACK cycle (an xrun): the plug-in's clock
+    filter then carries a period's offset for a few seconds, which a lone
+    sample may show; a beat grid that does not follow is off in every one."""
+    if not errors:
+        return checks.check(name, False, "no samples")
+    within = sum(1 for e in errors if abs(e) <= tolerance) / len(errors)
+    typical = median([abs(e) for e in errors])
+    worst = max(errors, key=abs)
+    return checks.check(f"{name} (typical {typical:.4f}, worst {worst:+.4f} beats)",
+                        within >= 0.8 and typical <= tolerance / 2.0,
+                        f"{within:.0%} within {tolerance}; errors " + " ".join(f"{e:+.3f}" for e in errors))
+
+
+def check_follows(checks, label, samples, bpm):
+    """The session's tempo is the host's and the peer's phase matches JACK's
+    beat (both read at the same moment); its beat advances as JACK's does
+    from sample to sample."""
+    samples = rolling_samples(samples)
+    if not checks.check(f"{label}: rolling samples seen", len(samples) >= 5, f"{len(samples)} samples"):
+        return
+
+    tempos = [s["tempo"] for s in samples]
+    checks.check(f"{label}: session tempo is the host's {bpm}",
+                 all(abs(t - bpm) <= TEMPO_TOLERANCE for t in tempos), f"tempi {sorted(set(tempos))}")
+
+    check_errors(checks, f"{label}: peer phase matches JACK's beat modulo {QUANTUM:g}",
+                 [phase_error(s["phase"], s["jack_beats"] % QUANTUM, QUANTUM) for s in samples], PHASE_TOLERANCE)
+    check_errors(checks, f"{label}: peer beats advance in step with JACK's",
+                 [(b["beat"] - a["beat"]) - (b["jack_beats"] - a["jack_beats"]) for a, b in zip(samples, samples[1:])],
+                 PHASE_TOLERANCE)
+
+
+def check_grid_holds(checks, samples, bpm):
+    """Stopped host: the session keeps the last tempo and its beat runs on
+    smoothly at that tempo (no jump, no stop of the timeline)."""
+    stopped = [s for s in samples if s.get("jack_state") == "stopped"]
+    if not checks.check("after stop: stopped samples seen", len(stopped) >= 5, f"{len(stopped)} samples"):
+        return
+    checks.check("after stop: session keeps the tempo",
+                 all(abs(s["tempo"] - bpm) <= TEMPO_TOLERANCE for s in stopped),
+                 f"tempi {sorted(set(s['tempo'] for s in stopped))}")
+    rate = bpm / 60.0
+    check_errors(checks, "after stop: the grid runs on at the tempo",
+                 [(b["beat"] - a["beat"]) - (b["t"] - a["t"]) * rate for a, b in zip(stopped, stopped[1:])],
+                 PHASE_TOLERANCE)
+
+
+def run(args, checks, processes):
+    server = JackServer(processes, f"vnx-jalv-{os.getpid()}")
+    env = dict(server.env, LV2_PATH=lv2_path_for(args.bundle))
+
+    transport = Transport(processes, args.transport, env, START_BPM)
+    observer = Observer(processes, args.observer, env)
+    if not observer.wait_for(lambda s: "jack_state" in s, 10):
+        raise RuntimeError("the observer printed nothing")
+
+    # The plug-in joins at its first timer tick, about a second after jalv
+    # creates it (which is after jalv starts): never sooner.
+    started = time.monotonic()
+    # jalv's console reads commands from stdin: keep it open.
+    jalv = processes.start("jalv", ["jalv", "-n", "vnx-link", args.uri], env, stdin=subprocess.PIPE)
+    joined = observer.wait_for(lambda s: s["peers"] >= 1, 15)
+    checks.check("jalv: the plug-in joins the session", joined is not None, "the observer never saw a peer")
+    if joined is None:
+        return
+    delay = joined["arrived"] - started
+    checks.note(f"first peer seen {delay:.2f} s after jalv started")
+    checks.check("jalv: it joins at its first timer tick, not before", delay >= 0.8, f"{delay:.2f} s")
+    checks.equal("jalv: the peer count is one", int(joined["peers"]), 1)
+
+    # Stopped host: the plug-in leaves the session alone.
+    mark = observer.mark()
+    time.sleep(1.0)
+    checks.check("stopped: the session keeps Link's own tempo",
+                 all(abs(s["tempo"] - 120.0) <= TEMPO_TOLERANCE for s in observer.since(mark)),
+                 f"tempi {sorted(set(s['tempo'] for s in observer.since(mark)))}")
+
+    transport.command("play")
+    time.sleep(0.5)
+    mark = observer.mark()
+    time.sleep(2.0)
+    check_follows(checks, f"rolling at {START_BPM:g}", observer.since(mark), START_BPM)
+
+    linkhut = LinkHut(processes, env)
+    status, seen = linkhut.wait_for_status(lambda s: s["enabled"] and s["peers"] == 2
+                                           and abs(s["tempo"] - START_BPM) < 0.01, 10)
+    checks.check(f"LinkHut: joins with 2 peers and shows the host's tempo {START_BPM:g}", seen, f"last status {status}")
+    linkhut.press("q")
+    processes.stop(linkhut.process)
+
+    transport.command(f"tempo {CHANGED_BPM}")
+    time.sleep(0.5)
+    mark = observer.mark()
+    time.sleep(1.5)
+    check_follows(checks, f"tempo changed mid-roll to {CHANGED_BPM:g}", observer.since(mark), CHANGED_BPM)
+
+    transport.command("locate-beat 41.37")
+    time.sleep(0.5)
+    mark = observer.mark()
+    time.sleep(1.5)
+    check_follows(checks, "relocated while rolling", observer.since(mark), CHANGED_BPM)
+
+    transport.command("stop")
+    time.sleep(0.3)
+    mark = observer.mark()
+    time.sleep(2.0)
+    check_grid_holds(checks, observer.since(mark), CHANGED_BPM)
+
+    transport.command("locate-beat 8.5")
+    transport.command("play")
+    time.sleep(0.5)
+    mark = observer.mark()
+    time.sleep(1.5)
+    check_follows(checks, "relocated while stopped, then rolling again", observer.since(mark), CHANGED_BPM)
+
+    checks.note(f"JACK cycles missed (xruns) during the session: {processes.log_text('jackd').count('XRun =')}")
+
+    everything = observer.since(0)
+    checks.check("start/stop sync stays off: a peer with it on never sees the host's playing state",
+                 all(s["playing"] == 0 for s in everything), "")
+    checks.check("the observer saw at most the plug-in and LinkHut",
+                 all(s["peers"] <= 2 for s in everything), "")
+
+    processes.stop(jalv)
+    left = observer.wait_for(lambda s: s["peers"] == 0, 10)
+    checks.check("jalv closed: the plug-in left the session", left is not None, "the peer stayed")
+    assertions = [line for line in processes.log_text("jalv").splitlines() if "JUCE Assertion" in line]
+    if assertions:
+        checks.note("JUCE assertions in jalv (a Debug build reports them): " + "; ".join(assertions))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--uri", required=True)
+    parser.add_argument("--observer", required=True)
+    parser.add_argument("--transport", required=True)
+    args = parser.parse_args()
+
+    refuse_unless_network_isolated(sys.argv[0])
+    checks = Checks("lv2 in jalv")
+
+    with tempfile.TemporaryDirectory(prefix="vnx-jalv-") as logs:
+        processes = Processes(logs)
+        try:
+            run(args, checks, processes)
+        except Exception as error:  # a program that did not start or answer
+            checks.check("the host session ran", False, repr(error))
+        finally:
+            processes.stop_all()
+            if checks.failed:
+                processes.dump_logs()
+
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,360 @@
+// The exact Link and filter calls the synchroniser makes, block by block,
+// walked through a recording stand-in for the processor.
+#include "RecordingOwner.h"
+#include "processor/LinkSynchroniser.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace synctest;
+
+namespace
+{
+    //==============================================================================
+    // Host blocks. At 120 BPM a beat lasts half a second.
+    double ppqAt (std::int64_t position, double sampleRate, double bpm = 120.0)
+    {
+        return sampleRate > 0.0 ? static_cast<double> (position) / sampleRate * bpm / 60.0 : 0.0;
+    }
+
+    TransportSnapshot block (bool playing, std::optional<std::int64_t> position, int numSamples,
+                             double ppq, double tempo = 120.0)
+    {
+        TransportSnapshot s;
+        s.isPlaying = playing;
+        s.hasSamplePosition = position.has_value();
+        s.samplePosition = position.value_or (0);
+        s.numSamples = numSamples;
+        s.tempo = tempo;
+        s.ppq = ppq;
+        return s;
+    }
+
+    TransportSnapshot play (std::int64_t position, int numSamples = 512, double sampleRate = 48000.0)
+    {
+        return block (true, position, numSamples, ppqAt (position, sampleRate));
+    }
+
+    TransportSnapshot halt (std::int64_t position, int numSamples = 512, double sampleRate = 48000.0)
+    {
+        return block (false, position, numSamples, ppqAt (position, sampleRate));
+    }
+
+    TransportSnapshot playWithoutPosition (int numSamples = 512, double ppq = 0.0)
+    {
+        return block (true, std::nullopt, numSamples, ppq);
+    }
+
+    TransportSnapshot haltWithoutPosition (int numSamples = 512)
+    {
+        return block (false, std::nullopt, numSamples, 0.0);
+    }
+
+    //==============================================================================
+    // Expected calls.
+    Calls operator+ (Calls a, const Calls& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    const Calls nothing;
+    const Calls filterReset { "reset" };
+
+    Calls driveCalls (double sampleTime, const TransportSnapshot& s, bool nudge)
+    {
+        const auto time = std::to_string (std::llround (sampleTime));
+        const auto ppq = number (s.ppq);
+        Calls calls { "hostTime(" + number (sampleTime) + ")",
+                      "capture",
+                      "setTempo(" + number (s.tempo) + " @" + time + ")",
+                      "forceBeat(" + ppq + " @" + time + " q4)",
+                      "beatAtTime(@" + time + " q4)" };
+        if (nudge)
+            calls.push_back ("forceBeat(" + ppq + " @" + time + "+1us q4)");
+        return calls + Calls { "setIsPlaying(true @" + time + ")", "commit" };
+    }
+
+    /** The drive steps for this block, at its own position (or 0.0 without). */
+    Calls drive (const TransportSnapshot& s, bool nudge = false)
+    {
+        return driveCalls (s.hasSamplePosition ? static_cast<double> (s.samplePosition) : 0.0, s, nudge);
+    }
+
+    /** The drive steps after the reset of an idle session. */
+    Calls driveFromIdle (const TransportSnapshot& s, bool nudge = false)
+    {
+        return filterReset + drive (s, nudge);
+    }
+
+    Calls stopAt (double sampleTime)
+    {
+        const auto time = std::to_string (std::llround (sampleTime));
+        return { "hostTime(" + number (sampleTime) + ")", "capture",
+                 "setIsPlaying(false @" + time + ")", "commit" };
+    }
+
+    //==============================================================================
+    struct Step
+    {
+        const char* what;
+        TransportSnapshot snapshot;
+        Calls expected;
+        bool drivenAfter;
+        bool linkEnabled = true;
+        bool prepareToPlayBefore = false;
+    };
+
+    struct Scenario
+    {
+        const char* name;
+        double sampleRate;
+        std::vector<Step> steps;
+    };
+
+    void PrintTo (const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+    void runSteps (RecordingOwner& owner, const std::vector<Step>& steps)
+    {
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            const auto& step = steps[i];
+            SCOPED_TRACE ("block " + std::to_string (i) + ": " + step.what);
+
+            if (step.prepareToPlayBefore)
+                owner.prepareToPlay();
+
+            owner.linkEnabled = step.linkEnabled;
+            owner.calls.clear();
+            LinkSynchroniser::synchronise (owner, step.snapshot);
+
+            EXPECT_EQ (owner.calls, step.expected);
+            EXPECT_EQ (owner.linkDriven, step.drivenAfter);
+
+            // The previous-block bookkeeping runs whether or not Link is on.
+            const auto& s = step.snapshot;
+            EXPECT_EQ (owner.lastSamplePos, s.hasSamplePosition ? s.samplePosition : -1);
+            EXPECT_EQ (owner.lastBlockSize, s.numSamples);
+        }
+    }
+
+    class SyncScenario : public testing::TestWithParam<Scenario> {};
+}
+
+TEST_P (SyncScenario, MakesExactlyTheseCalls)
+{
+    RecordingOwner owner;
+    owner.sampleRate = GetParam().sampleRate;
+    runSteps (owner, GetParam().steps);
+}
+
+constexpr bool driven = true;
+constexpr bool idle = false;
+constexpr double sr441 = 44100.0;
+
+INSTANTIATE_TEST_SUITE_P (
+    Sync, SyncScenario,
+    testing::Values (
+        Scenario { "StartFromSampleZero", 48000.0, {
+            { "first block resets the filter and drives", play (0), driveFromIdle (play (0)), driven },
+            { "advancing by the block size drives", play (512), drive (play (512)), driven },
+            { "and again", play (1024), drive (play (1024)), driven } } },
+
+        Scenario { "StopCommitsOnceThenNothing", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "stopped: one commit, playing false", halt (1024), stopAt (1024), idle },
+            { "still stopped: no call", halt (1024), nothing, idle },
+            { "still stopped without position: no call", haltWithoutPosition(), nothing, idle } } },
+
+        Scenario { "StoppedHostNeverDrivenMakesNoCall", 48000.0, {
+            { "stopped", halt (0), nothing, idle },
+            { "stopped without position", haltWithoutPosition(), nothing, idle },
+            { "stopped", halt (4096), nothing, idle } } },
+
+        Scenario { "LoopBack", 48000.0, {
+            { "start at 1 s", play (48000), driveFromIdle (play (48000)), driven },
+            { "play", play (48512), drive (play (48512)), driven },
+            { "jump back to 0: filter reset, then stop", play (0), filterReset + stopAt (0), idle },
+            { "continuous again: reset and drive at the loop's beat", play (512), driveFromIdle (play (512)), driven },
+            { "play on", play (1024), drive (play (1024)), driven } } },
+
+        Scenario { "ForwardJumpWithinToleranceAt44k", sr441, {
+            { "start", play (0, 4096, sr441), driveFromIdle (play (0, 4096, sr441)), driven },
+            { "play", play (4096, 4096, sr441), drive (play (4096, 4096, sr441)), driven },
+            { "3000 samples beyond: reset, but still drives",
+              play (8192 + 3000, 4096, sr441), filterReset + drive (play (11192, 4096, sr441)), driven },
+            { "continuous: no reset", play (15288, 4096, sr441), drive (play (15288, 4096, sr441)), driven } } },
+
+        Scenario { "UnchangedPositionWhilePlaying", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "same position again: stop", play (512), stopAt (512), idle },
+            { "same position once more: nothing", play (512), nothing, idle },
+            { "advancing: reset and drive", play (1024), driveFromIdle (play (1024)), driven } } },
+
+        Scenario { "MissingPositionWhilePlaying", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "no position: drive at 0.0, no continuity test, no reset",
+              playWithoutPosition (512, 0.02), drive (playWithoutPosition (512, 0.02)), driven },
+            { "a position far away: no continuity test after a block without one",
+              play (960000), drive (play (960000)), driven },
+            { "continuous", play (960512), drive (play (960512)), driven },
+            { "stopped without position: stop at 0.0", haltWithoutPosition(), stopAt (0.0), idle },
+            { "playing without position from idle: reset, drive at 0.0",
+              playWithoutPosition (512, 3.5), driveFromIdle (playWithoutPosition (512, 3.5)), driven } } },
+
+        Scenario { "FirstBlockFarFromZeroDrivesAtOnce", 48000.0, {
+            { "first block at 10 minutes", play (28'800'000), driveFromIdle (play (28'800'000)), driven } } },
+
+        Scenario { "ZeroSampleBlockSkipsTheNextContinuityTest", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "a block of 0 samples, continuous", play (512, 0), drive (play (512, 0)), driven },
+            { "far away, but the previous block is not usable: drives, no reset",
+              play (480000), drive (play (480000)), driven },
+            { "continuous", play (480512), drive (play (480512)), driven } } },
+
+        Scenario { "LinkOffDuringPlaybackAndBackOn", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "off: no call", play (1024), nothing, driven, false },
+            { "off, far jump: no call, no reset", play (480000), nothing, driven, false },
+            { "off, continuous: no call", play (480512), nothing, driven, false },
+            { "on again, continuous: drives without reset", play (481024), drive (play (481024)), driven } } },
+
+        Scenario { "StopWhileOffThenOnWhileStopped", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "off", play (512), nothing, driven, false },
+            { "stopped while off: no call", halt (1024), nothing, driven, false },
+            { "on while stopped: one stop commit", halt (1024), stopAt (1024), idle },
+            { "still stopped: nothing", halt (1024), nothing, idle } } },
+
+        Scenario { "LinkOffFromTheStart", 48000.0, {
+            { "off, playing: no call", play (0), nothing, idle, false },
+            { "off, playing: no call", play (512), nothing, idle, false },
+            { "on, continuous: reset and drive", play (1024), driveFromIdle (play (1024)), driven } } },
+
+        Scenario { "PrepareToPlayDuringPlayback", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "after prepareToPlay: reset and drive, no stop",
+              play (1024), driveFromIdle (play (1024)), driven, true, true } } },
+
+        Scenario { "TempoAndBeatPassedThroughUnlimited", 48000.0, {
+            { "10 BPM", block (true, 0, 512, 7.25, 10.0), driveFromIdle (block (true, 0, 512, 7.25, 10.0)), driven },
+            { "1500 BPM", block (true, 512, 512, 7.5, 1500.0), drive (block (true, 512, 512, 7.5, 1500.0)), driven } } }),
+    [] (const testing::TestParamInfo<Scenario>& row) { return std::string (row.param.name); });
+
+//==============================================================================
+// Jump detection and continuity at their limits. The previous block ends at
+// L + B; each row places the next block at L + B + offset.
+namespace
+{
+    struct JumpCase
+    {
+        const char* what;
+        double sampleRate;
+        int previousBlock;
+        int block;
+        std::int64_t offset;
+        bool filterReset;
+        bool drives;
+    };
+
+    void PrintTo (const JumpCase& c, std::ostream* os) { *os << c.what; }
+
+    class SyncJump : public testing::TestWithParam<JumpCase> {};
+}
+
+TEST_P (SyncJump, ResetsAndDecidesAtTheLimits)
+{
+    const auto& c = GetParam();
+    constexpr std::int64_t previousPosition = 1'000'000;
+
+    RecordingOwner owner;
+    owner.sampleRate = c.sampleRate;
+    LinkSynchroniser::synchronise (owner, play (previousPosition, c.previousBlock, c.sampleRate));
+    ASSERT_TRUE (owner.linkDriven);
+
+    const auto next = play (previousPosition + c.previousBlock + c.offset, c.block, c.sampleRate);
+    owner.calls.clear();
+    LinkSynchroniser::synchronise (owner, next);
+
+    const auto expected = (c.filterReset ? filterReset : nothing)
+                        + (c.drives ? drive (next) : stopAt (static_cast<double> (next.samplePosition)));
+    EXPECT_EQ (owner.calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sync, SyncJump,
+    testing::Values (
+        // 44.1 kHz, 4096-sample blocks: forward allowance 2205, tolerance 4096 + 441.
+        JumpCase { "44k_4096_exactlyContinuous", sr441, 4096, 4096, 0, false, true },
+        JumpCase { "44k_4096_forwardAtAllowance", sr441, 4096, 4096, 2205, false, true },
+        JumpCase { "44k_4096_forwardPastAllowance", sr441, 4096, 4096, 2206, true, true },
+        JumpCase { "44k_4096_forwardAtTolerance", sr441, 4096, 4096, 4537, true, true },
+        JumpCase { "44k_4096_forwardPastTolerance", sr441, 4096, 4096, 4538, true, false },
+        JumpCase { "44k_4096_backByOneBlock", sr441, 4096, 4096, -4096 - 4096, false, false },
+        JumpCase { "44k_4096_backPastOneBlock", sr441, 4096, 4096, -4096 - 4097, true, false },
+        // 16-sample blocks: the floor of 64 samples bounds the backward limit.
+        JumpCase { "44k_16_back64", sr441, 16, 16, -16 - 64, false, true },
+        JumpCase { "44k_16_back65", sr441, 16, 16, -16 - 65, true, true },
+        JumpCase { "44k_16_forwardAtTolerance", sr441, 16, 16, 457, false, true },
+        JumpCase { "44k_16_forwardPastTolerance", sr441, 16, 16, 458, false, false },
+        JumpCase { "44k_16_forwardAtAllowance", sr441, 16, 16, 2205, false, false },
+        JumpCase { "44k_16_forwardPastAllowance", sr441, 16, 16, 2206, true, false },
+        // The tolerance takes the larger of this and the previous block.
+        JumpCase { "44k_16then4096_forward4537", sr441, 16, 4096, 4537, true, true },
+        JumpCase { "44k_4096then16_forward4537", sr441, 4096, 16, 4537, true, true },
+        JumpCase { "44k_4096then16_back65", sr441, 4096, 16, -4096 - 65, true, true },
+        // The position did not move: a stop, although within tolerance.
+        JumpCase { "48k_512_unmoved", 48000.0, 512, 512, -512, false, false },
+        JumpCase { "48k_512_backOneSample", 48000.0, 512, 512, -513, false, true },
+        // No sample rate yet (a block before the host set one): floors only.
+        JumpCase { "noRate_16_forward64", 0.0, 16, 16, 64, false, true },
+        JumpCase { "noRate_16_forward65", 0.0, 16, 16, 65, true, false }),
+    [] (const testing::TestParamInfo<JumpCase>& row) { return std::string (row.param.what); });
+
+//==============================================================================
+// The nudge: one more forceBeatAtTime, a microsecond later, only when Link
+// reports a beat above the host's, and never more than once per block.
+namespace
+{
+    struct NudgeCase
+    {
+        const char* what;
+        double beatExcess;
+        bool nudge;
+    };
+
+    void PrintTo (const NudgeCase& c, std::ostream* os) { *os << c.what; }
+
+    class SyncNudge : public testing::TestWithParam<NudgeCase> {};
+}
+
+TEST_P (SyncNudge, ForcesTheBeatAgainOnlyWhenLinkLandsAbove)
+{
+    const auto& c = GetParam();
+    RecordingOwner owner;
+    owner.link.beatExcess = c.beatExcess;
+
+    const auto first = block (true, 0, 512, 7.123456);
+    LinkSynchroniser::synchronise (owner, first);
+    EXPECT_EQ (owner.calls, driveFromIdle (first, c.nudge));
+
+    // Link keeps answering the same way: still one nudge at most per block.
+    const auto second = block (true, 512, 512, 7.133456);
+    owner.calls.clear();
+    LinkSynchroniser::synchronise (owner, second);
+    EXPECT_EQ (owner.calls, drive (second, c.nudge));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sync, SyncNudge,
+    testing::Values (NudgeCase { "LinkAboveByOneMicroBeat", 1.0e-6, true },
+                     NudgeCase { "LinkFarAbove", 0.5, true },
+                     NudgeCase { "LinkExact", 0.0, false },
+                     NudgeCase { "LinkBelow", -1.0e-6, false }),
+    [] (const testing::TestParamInfo<NudgeCase>& row) { return std::string (row.param.what); });
