@@ -8,42 +8,58 @@ if [[ $# -eq 0 ]]; then
   exit 2
 fi
 
-# Xvfb picks a free display number itself (-displayfd) and reports it, so
-# that runs started at the same moment never share or fight over a display.
-display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
+# Several runs may look for a free display at once: Xvfb takes a display's
+# lock exclusively, so a run whose Xvfb died (the number was taken meanwhile)
+# tries the next number rather than using another run's display.
+display=""
+xvfb_pid=""
 cleanup() {
   [[ -n "${wm_pid:-}" ]] && kill "$wm_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -f "$display_file"
 }
 trap cleanup EXIT
 
-for _ in $(seq 1 300); do
-  [[ -s "$display_file" ]] && break
-  sleep 0.1
+for n in $(seq 90 140); do
+  [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  # Ours only if the display's lock names our Xvfb.
+  if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 \
+     && [[ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" == "$xvfb_pid" ]]; then
+    display=":$n"
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 done
-display=":$(tr -d '[:space:]' <"$display_file")"
-[[ "$display" != ":" ]] || { echo "with-display: Xvfb did not start" >&2; exit 1; }
-
+[[ -n "$display" ]] || { echo "with-display: no Xvfb display could be started" >&2; exit 1; }
 export DISPLAY="$display"
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || { echo "with-display: Xvfb did not start on $display" >&2; exit 1; }
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-# JUCE looks up the window manager's atoms once, when it first opens the
-# display: the command must not start before openbox has created them.
-for _ in $(seq 1 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
+# Windows opened before the window manager is up can never be placed (the
+# framework looks its atoms up once), so wait for it, long enough for a
+# loaded machine; start it again if it gives up early (seen on busy
+# machines), and stop if it never comes.
+wm_log="$(mktemp)"
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+for _ in 1 2 3; do
+  openbox --sm-disable >"$wm_log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 300); do
+    wm_ready && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wm_ready && break
+  sleep 0.5
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-  { echo "with-display: openbox did not start on $display" >&2; exit 1; }
+wm_ready || { echo "with-display: the window manager did not start on $display:" >&2; cat "$wm_log" >&2; exit 1; }
+rm -f "$wm_log"
 
 "$@"

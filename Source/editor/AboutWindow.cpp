@@ -1,13 +1,81 @@
 #include "AboutWindow.h"
 
+#include "editor/DesktopAvailability.h"
+
+namespace
+{
+    constexpr auto windowTitle = "About Vennex Ableton Link";
+    constexpr juce::uint32 backgroundColour = 0xff282828;
+}
+
 std::unique_ptr<AboutWindow> AboutWindow::createForProcessor()
 {
-    return nullptr;
+    return std::make_unique<AboutWindow> (DesktopAvailability::canPlaceWindows());
 }
 
-AboutWindow::AboutWindow()
-    : DocumentWindow ("About", juce::Colour (0xff282828), juce::DocumentWindow::closeButton, false)
+AboutWindow::AboutWindow (bool placeOnDesktopNow)
+    : DocumentWindow (windowTitle, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, placeOnDesktopNow)
+{
+    setUsingNativeTitleBar (true);
+    setContentNonOwned (&content, true);
+    addKeyListener (this);
+
+    // On top while it first appears, then an ordinary window again.
+    setAlwaysOnTop (true);
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<AboutWindow> (this)]
+    {
+        if (window != nullptr)
+            window->setAlwaysOnTop (false);
+    });
+
+    if (placeOnDesktopNow)
+        centreWithSize (getWidth(), getHeight());
+}
+
+AboutWindow::~AboutWindow()
+{
+    removeKeyListener (this);
+    clearContentComponent(); // the content is a member: the window must not hold it when it goes
+}
+
+void AboutWindow::paint (juce::Graphics&)
 {
 }
 
-AboutWindow::~AboutWindow() = default;
+void AboutWindow::resized()
+{
+}
+
+void AboutWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+bool AboutWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey)
+        return false;
+
+    setVisible (false);
+    return true;
+}
+
+void AboutWindow::setVisible (bool shouldBeVisible)
+{
+    if (shouldBeVisible && ! isOnDesktop())
+    {
+        // Nowhere to show it (no display, or no window manager): stay hidden.
+        if (! DesktopAvailability::canPlaceWindows())
+            return;
+
+        placeOnDesktop();
+    }
+
+    DocumentWindow::setVisible (shouldBeVisible);
+}
+
+void AboutWindow::placeOnDesktop()
+{
+    addToDesktop();
+    centreWithSize (getWidth(), getHeight());
+}

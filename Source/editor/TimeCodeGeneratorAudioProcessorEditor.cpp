@@ -1,16 +1,333 @@
 #include "TimeCodeGeneratorAudioProcessorEditor.h"
 
+#include "editor/AboutWindow.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 
+#include <BinaryData.h>
+
+namespace
+{
+    constexpr int editorWidth = 340;
+    constexpr int editorHeight = 190;
+    constexpr int timerIntervalMs = 40;
+
+    constexpr float cornerRadius = 7.0f;
+    constexpr float panelTop = 50.0f;
+    constexpr float panelAspect = 2.4745166f;
+    constexpr float switchShare = 0.4f;
+    constexpr float bandShare = 0.3f;
+    constexpr float switchOverlap = 14.0f; // hides the zone's lower corners under the band
+
+    constexpr double flashLength = 0.15; // of a beat
+
+    constexpr juce::uint32 background = 0xff282828;
+    constexpr juce::uint32 disabledColour = 0xff555555;
+    constexpr juce::uint32 playingColour = 0xff008214;
+    constexpr juce::uint32 stoppedColour = 0xff800080;
+    constexpr juce::uint32 bandColour = 0xff323232;
+    constexpr juce::uint32 sheenTop = 0x1affffff;
+    constexpr juce::uint32 sheenBottom = 0x33000000;
+    constexpr juce::uint32 outlineColour = 0xff646464;
+    constexpr juce::uint32 aboutButtonColour = 0xff464646;
+}
+
+//==============================================================================
 TimeCodeGeneratorAudioProcessorEditor::TimeCodeGeneratorAudioProcessorEditor (TimeCodeGeneratorAudioProcessor& p)
     : AudioProcessorEditor (p), processor (p)
 {
-    setSize (340, 190);
+    logoImage = loadHalfOpacityLogo();
+
+    setLookAndFeel (&lookAndFeel);
+
+    aboutButton = std::make_unique<VnxTextButton> ("About");
+    aboutButton->setLookAndFeel (&lookAndFeel);
+    aboutButton->setButtonText ("About");
+    aboutButton->setColour (juce::TextButton::buttonColourId, juce::Colour (aboutButtonColour));
+    aboutButton->onClick = [this] { showAboutWindow(); };
+    addAndMakeVisible (*aboutButton);
+
+    startTimer (timerIntervalMs);
+    setSize (editorWidth, editorHeight);
 }
 
-TimeCodeGeneratorAudioProcessorEditor::~TimeCodeGeneratorAudioProcessorEditor() = default;
+TimeCodeGeneratorAudioProcessorEditor::~TimeCodeGeneratorAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
 
+juce::Image TimeCodeGeneratorAudioProcessorEditor::loadHalfOpacityLogo()
+{
+    // The decoded image is shared through the cache: scale a private copy, so
+    // that every editor draws the logo at half of its stored opacity.
+    const auto shared = juce::ImageCache::getFromMemory (VnxBinaryData::logo_png, VnxBinaryData::logo_pngSize);
+
+    if (! shared.isValid())
+        return {};
+
+    auto copy = shared.createCopy();
+    copy.multiplyAllAlphas (0.5f);
+    return copy;
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::showAboutWindow()
+{
+    if (auto* window = processor.aboutWindow.get())
+        window->setVisible (true);
+}
+
+//==============================================================================
+void TimeCodeGeneratorAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
+{
+    updateHover (event);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::mouseEnter (const juce::MouseEvent& event)
+{
+    updateHover (event);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
+{
+    if (switchHovered)
+    {
+        switchHovered = false;
+        repaint();
+    }
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (hitsSwitch (event.getPosition()))
+        toggleLink();
+}
+
+bool TimeCodeGeneratorAudioProcessorEditor::hitsSwitch (juce::Point<int> position) const noexcept
+{
+    const auto x = static_cast<float> (position.x);
+    const auto y = static_cast<float> (position.y);
+
+    return switchBounds.getX() <= x && x < switchBounds.getRight()
+        && switchBounds.getY() <= y && y < switchBounds.getBottom();
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::updateHover (const juce::MouseEvent& event)
+{
+    const auto hovered = hitsSwitch (event.getPosition());
+
+    if (hovered != switchHovered)
+    {
+        switchHovered = hovered;
+        repaint();
+    }
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::toggleLink()
+{
+    processor.linkEnabled.store (! processor.linkEnabled.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    processor.applyLinkEnabled(); // at once, not at the processor's next tick
+    repaint();
+}
+
+//==============================================================================
 void TimeCodeGeneratorAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff282828));
+    g.fillAll (juce::Colour (background));
+    updateGeometry();
+
+    const auto colour = stateColour();
+    paintPanel (g, colour);
+    paintSwitchZone (g, colour);
+    paintLogo (g);
+    paintBeatFlashBand (g);
+    paintTexts (g);
+    paintSheenAndOutline (g);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::resized()
+{
+    aboutButton->setBounds (getWidth() - 90, 12, 80, 24);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::updateGeometry()
+{
+    const auto width = getWidth();
+    const auto panelWidth = static_cast<float> (width - 30);
+    const auto panelX = (static_cast<float> (width) - panelWidth) * 0.5f;
+    const auto wholeWidth = juce::roundToInt (panelWidth);
+    const auto wholeHeight = juce::roundToInt (panelWidth / panelAspect);
+
+    const juce::Rectangle<float> newPanel { panelX, panelTop, static_cast<float> (wholeWidth), static_cast<float> (wholeHeight) };
+    const auto sizeChanged = newPanel != panelBounds;
+
+    panelBounds = newPanel;
+    switchBounds = { panelX, panelTop, static_cast<float> (wholeWidth), static_cast<float> (wholeHeight) * switchShare };
+
+    if (sizeChanged && wholeWidth > 0 && wholeHeight > 0)
+        panelGradient = juce::ColourGradient (juce::Colour (sheenTop), panelBounds.getX(), panelBounds.getY(),
+                                              juce::Colour (sheenBottom), panelBounds.getX(), panelBounds.getBottom(),
+                                              false);
+}
+
+juce::Colour TimeCodeGeneratorAudioProcessorEditor::stateColour() const
+{
+    if (! processor.linkEnabled.load (std::memory_order_relaxed))
+        return juce::Colour (disabledColour);
+
+    return processor.hostIsPlaying.load (std::memory_order_relaxed) ? juce::Colour (playingColour) : juce::Colour (stoppedColour);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::paintPanel (juce::Graphics& g, juce::Colour colour) const
+{
+    g.setColour (colour);
+    g.fillRoundedRectangle (panelBounds, cornerRadius);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::paintSwitchZone (juce::Graphics& g, juce::Colour colour) const
+{
+    g.setColour (switchHovered ? colour.interpolatedWith (juce::Colours::white, 0.07f) : colour);
+    g.fillRoundedRectangle (switchBounds.getX(), switchBounds.getY(),
+                            juce::jmax (0.0f, switchBounds.getWidth()),
+                            juce::jmax (0.0f, switchBounds.getHeight() + switchOverlap),
+                            cornerRadius);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::paintLogo (juce::Graphics& g) const
+{
+    if (! logoImage.isValid())
+        return;
+
+    const auto panelWidth = static_cast<float> (getWidth() - 30);
+    const auto panelX = (static_cast<float> (getWidth()) - panelWidth) * 0.5f;
+    const auto logoX = static_cast<int> (panelWidth + panelX - 48.0f);
+
+    g.setOpacity (1.0f);
+    g.drawImage (logoImage, juce::Rectangle<int> (logoX, 56, 40, 40).toFloat());
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::paintBeatFlashBand (juce::Graphics& g) const
+{
+    const auto top = panelBounds.getY() + panelBounds.getHeight() * switchShare;
+
+    juce::Path band;
+    band.addRectangle (panelBounds.getX(), top, panelBounds.getWidth(), panelBounds.getHeight() * bandShare);
+
+    const juce::Colour plain { bandColour };
+    const auto flashing = processor.hostIsPlaying.load (std::memory_order_relaxed) && beatFlashLevel > 0.0f;
+    g.setColour (flashing ? plain.interpolatedWith (juce::Colours::white.withAlpha (beatFlashLevel * 0.5f), 0.5f)
+                          : plain);
+    g.fillPath (band);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::paintTexts (juce::Graphics& g) const
+{
+    const auto panelX = (static_cast<float> (getWidth()) - static_cast<float> (getWidth() - 30)) * 0.5f;
+    const auto textX = static_cast<float> (static_cast<int> (panelX + 20.0f));
+
+    g.setColour (juce::Colours::white);
+
+    g.setFont (g.getCurrentFont().withStyle (juce::Font::plain).withHeight (25.0f));
+    g.drawText ("Ableton Link", juce::Rectangle<float> (textX, 63.0f, 200.0f, 50.0f), juce::Justification::topLeft, true);
+
+    g.setFont (g.getCurrentFont().withHeight (14.0f));
+    g.drawText (getTempoText(), juce::Rectangle<float> (textX, 108.0f, 80.0f, 23.0f), juce::Justification::centredLeft, true);
+    g.drawText (getStatusText(), juce::Rectangle<float> (textX, 145.0f, 200.0f, 22.0f), juce::Justification::centredLeft, true);
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::paintSheenAndOutline (juce::Graphics& g) const
+{
+    g.setGradientFill (panelGradient);
+    g.fillRoundedRectangle (panelBounds, cornerRadius);
+
+    g.setColour (juce::Colour (outlineColour));
+    g.drawRoundedRectangle (panelBounds, cornerRadius, 2.0f);
+}
+
+//==============================================================================
+juce::String TimeCodeGeneratorAudioProcessorEditor::getTempoText() const
+{
+    if (const auto bpm = processor.lastPosition.load().getBpm())
+        return juce::String (*bpm, 1);
+
+    return "---";
+}
+
+juce::String TimeCodeGeneratorAudioProcessorEditor::getStatusText() const
+{
+    const auto enabled = processor.linkEnabled.load (std::memory_order_relaxed);
+    return statusTextFor (enabled, enabled ? static_cast<int> (processor.link.numPeers()) : 0);
+}
+
+juce::String TimeCodeGeneratorAudioProcessorEditor::statusTextFor (bool linkIsEnabled, int numPeers)
+{
+    if (! linkIsEnabled)
+        return "Disabled";
+
+    if (numPeers == 0)
+        return "Waiting for Links";
+
+    if (numPeers == 1)
+        return "1 Link";
+
+    return juce::String (numPeers) + " Links";
+}
+
+//==============================================================================
+void TimeCodeGeneratorAudioProcessorEditor::timerCallback()
+{
+    repaintOnceAfterStateRestore();
+    pollPeerCount();
+    pollTransport();
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::repaintOnceAfterStateRestore()
+{
+    if (! stateRepaintDone && processor.stateRestored.load (std::memory_order_relaxed))
+    {
+        stateRepaintDone = true;
+        repaint();
+    }
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::pollPeerCount()
+{
+    if (! processor.linkEnabled.load (std::memory_order_relaxed))
+    {
+        lastPeerCount = -1;
+        return;
+    }
+
+    const auto peers = static_cast<int> (processor.link.numPeers());
+
+    if (peers != lastPeerCount)
+    {
+        lastPeerCount = peers;
+        repaint();
+    }
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::pollTransport()
+{
+    const auto playing = processor.hostIsPlaying.load (std::memory_order_relaxed);
+    const auto tempo = processor.hostTempo.load (std::memory_order_relaxed);
+
+    if (playing)
+    {
+        // Full brightness on the beat, dark from 0.15 of the beat on.
+        const auto fraction = processor.beatFraction.load (std::memory_order_relaxed);
+        beatFlashLevel = fraction < flashLength ? static_cast<float> (juce::jlimit (0.0, 1.0, 1.0 - fraction / flashLength))
+                                                : 0.0f;
+        repaint(); // the band is animated on every tick while the host plays
+    }
+    else
+    {
+        beatFlashLevel = 0.0f;
+    }
+
+    // A NaN on either side compares unequal, so it counts as a change.
+    if (playing != lastHostIsPlaying || tempo != lastHostTempo)
+    {
+        lastHostIsPlaying = playing;
+        lastHostTempo = tempo;
+        repaint();
+    }
 }

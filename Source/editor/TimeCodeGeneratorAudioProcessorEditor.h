@@ -1,21 +1,79 @@
 #pragma once
 
+#include "editor/VnxTextButton.h"
+#include "lookandfeel/IosLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class TimeCodeGeneratorAudioProcessor;
 
-/** The plug-in's window: status panel and on/off switch, beat flash, tempo,
-    peer count and the About button. */
-class TimeCodeGeneratorAudioProcessorEditor : public juce::AudioProcessorEditor
+/** The plug-in's window: a status panel whose upper part switches Link on and
+    off, a beat-flash band, the host tempo, the peer count, the logo and the
+    About button. It keeps no plug-in state: it polls the processor every
+    40 ms and in paint, and its only write is the on/off switch. */
+class TimeCodeGeneratorAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                              public juce::Timer
 {
 public:
     explicit TimeCodeGeneratorAudioProcessorEditor (TimeCodeGeneratorAudioProcessor& p);
     ~TimeCodeGeneratorAudioProcessorEditor() override;
 
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+    void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** The tempo line: the host's BPM with one decimal, or "---" without one. */
+    juce::String getTempoText() const;
+    /** The peer line for the processor's current switch and peer count. */
+    juce::String getStatusText() const;
+    /** The peer line for a given switch state and peer count. */
+    static juce::String statusTextFor (bool linkIsEnabled, int numPeers);
+
+    /** Brightness of the beat-flash band, 0 to 1, as the last tick set it. */
+    float getBeatFlashLevel() const noexcept { return beatFlashLevel; }
+    /** Whether the pointer is over the on/off zone. */
+    bool isSwitchHovered() const noexcept { return switchHovered; }
 
 private:
+    IosLookAndFeel lookAndFeel;
+    std::unique_ptr<VnxTextButton> aboutButton;
     TimeCodeGeneratorAudioProcessor& processor;
+    bool stateRepaintDone = false;
+    float beatFlashLevel = 0.0f;
+    juce::Image logoImage;
+    juce::ColourGradient panelGradient;
+    juce::Rectangle<float> panelBounds;
+    juce::Rectangle<float> switchBounds;
+    int lastPeerCount = -1;
+    bool lastHostIsPlaying = false;
+    double lastHostTempo = 0.0;
+    bool switchHovered = false;
+
+    static juce::Image loadHalfOpacityLogo();
+    void showAboutWindow();
+
+    void updateGeometry();
+    juce::Colour stateColour() const;
+    void paintPanel (juce::Graphics& g, juce::Colour colour) const;
+    void paintSwitchZone (juce::Graphics& g, juce::Colour colour) const;
+    void paintLogo (juce::Graphics& g) const;
+    void paintBeatFlashBand (juce::Graphics& g) const;
+    void paintTexts (juce::Graphics& g) const;
+    void paintSheenAndOutline (juce::Graphics& g) const;
+
+    bool hitsSwitch (juce::Point<int> position) const noexcept;
+    void updateHover (const juce::MouseEvent& event);
+    void toggleLink();
+
+    void repaintOnceAfterStateRestore();
+    void pollPeerCount();
+    void pollTransport();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimeCodeGeneratorAudioProcessorEditor)
 };
