@@ -3,11 +3,14 @@
 #  1. AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: every
 #     test program, built with clang in build/asan and run like the main
 #     suite, in a private network namespace under a private X display.
-#     Tests labelled "hosts" are left out: they load the built plug-in into
-#     jalv and other host programs that are not built with the sanitizer
-#     runtime, which refuses to start inside them. So is the audio-thread
-#     census (sync_realtime_safety_test): it counts allocations by replacing
-#     malloc and operator new for its whole binary, which ASan must own.
+#     Tests labelled "hosts" are left out: they load the built plug-in
+#     bundles into jalv, which is not built with the sanitizer runtime (the
+#     runtime refuses to start inside it), and into JUCE's VST3 hosting; and
+#     linking the bundles' shared objects under ASan keeps ld busy for more
+#     than ten minutes on two cores, so the sanitizer build makes no bundles.
+#     The audio-thread census (sync_realtime_safety_test) is left out too: it
+#     counts allocations by replacing malloc and operator new for its whole
+#     binary, which ASan must own.
 #  2. ThreadSanitizer: the race stress test alone (build/tsan, only its target).
 #  3. The libFuzzer targets, built in build/asan, each for a bounded time with
 #     its seed corpus (fuzz.sh).

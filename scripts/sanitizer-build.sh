@@ -9,7 +9,8 @@
 #         instrumentation (fuzzer-no-link) so that the fuzz targets are built
 #         in the same folder; Debug, so that JUCE's leak detector and
 #         assertions are on as well.
-#   tsan  build/tsan: ThreadSanitizer; only the targets asked for are built.
+#   tsan  build/tsan: ThreadSanitizer.
+# Only the targets asked for are built (vnx_tests: every test program).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kind="${1:-}"
