@@ -93,4 +93,14 @@ namespace vnxtest
 
         JUCE_DECLARE_NON_COPYABLE (HostAudioSide)
     };
+
+    /** A saved state as a host hands it back, with the switch on or off. */
+    inline juce::MemoryBlock stateWithLink (bool enabled)
+    {
+        juce::XmlElement xml ("state");
+        xml.setAttribute ("linkenabled", enabled ? 1 : 0);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        return blob;
+    }
 }

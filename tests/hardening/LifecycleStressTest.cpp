@@ -27,15 +27,6 @@ namespace
     constexpr double destructionLimitSeconds = 1.0; // a longer one is a hang for a host
     constexpr int peerTimeoutMs = 10000;
 
-    juce::MemoryBlock stateWithLink (bool enabled)
-    {
-        juce::XmlElement xml ("state");
-        xml.setAttribute ("linkenabled", enabled ? 1 : 0);
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (xml, blob);
-        return blob;
-    }
-
     /** Destroys the processor (its Link session leaves and joins its threads)
         and returns how long that took, in seconds. */
     double destroy (std::unique_ptr<TimeCodeGeneratorAudioProcessor>& processor)
@@ -60,7 +51,7 @@ namespace
 
 TEST (LifecycleStress, FiftyInstancesLiveAndDieOneAfterAnother)
 {
-    const auto savedState = stateWithLink (true);
+    const auto savedState = vnxtest::stateWithLink (true);
     double slowestDestruction = 0.0;
 
     for (int cycle = 0; cycle < 50; ++cycle)

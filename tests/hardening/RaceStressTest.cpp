@@ -24,15 +24,6 @@ namespace
     constexpr int blockSize = 64;
     constexpr int runMilliseconds = 2600; // at least two ticks of the 1 Hz timer
 
-    juce::MemoryBlock stateWithLink (bool enabled)
-    {
-        juce::XmlElement xml ("state");
-        xml.setAttribute ("linkenabled", enabled ? 1 : 0);
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (xml, blob);
-        return blob;
-    }
-
     /** What the editor reads on its timer and in paint, checked for sanity. */
     struct EditorView
     {
@@ -86,8 +77,8 @@ TEST (RaceStress, AudioMessageAndStateThreadsShareOneProcessor)
 
     std::thread stateThread ([&]
     {
-        const auto off = stateWithLink (false);
-        const auto on = stateWithLink (true);
+        const auto off = vnxtest::stateWithLink (false);
+        const auto on = vnxtest::stateWithLink (true);
 
         for (int i = 0; running.load(); ++i)
         {

@@ -48,7 +48,7 @@ def refuse_unless_network_isolated(program):
 
 
 def lv2_path_for(bundle):
-    """LV2_PATH holding the built bundle and the LV2 specification bundles
+    """LV2_PATH holding the built bundle and the LV2 core bundles
     (which give lilv the class names), but no other installed plug-in."""
     paths = [os.path.dirname(os.path.realpath(bundle))]
     paths += [p for p in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(p)]
