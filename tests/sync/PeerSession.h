@@ -14,8 +14,10 @@ namespace synctest
     /** How far the session's grid may sit from the host's in the real-peer
         tests. The filter estimates the time of each block's first sample
         from when the callbacks came; on a loaded machine they come late by
-        up to a few milliseconds, which moves the grid by about that much. */
-    inline constexpr double gridToleranceMs = 5.0;
+        several milliseconds (8.8 ms seen in the first second after a start
+        with other builds running), which moves the grid by about that much.
+        A wrong grid is off by a block or more in every sample, or by beats. */
+    inline constexpr double gridToleranceMs = 12.0;
 
     inline constexpr double quantum = 4.0;
 
