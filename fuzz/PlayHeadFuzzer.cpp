@@ -22,7 +22,8 @@
 // finite and in range, and no invalid floating-point operation happens in
 // processBlock (the FPU traps on one: a conversion of a non-finite or
 // out-of-range double to an integer, in our code or in Link's headers with
-// the values we pass, stops the fuzzer with the stack). At the end of each
+// the values we pass, or a NaN made from numbers, stops the fuzzer with the
+// stack). At the end of each
 // input the Link session still has a tempo in Link's range.
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 #include "support/MessageLoop.h"
@@ -95,11 +96,14 @@ namespace
             return r;
         }
 
+        /** The raw bits as a double. A signalling NaN is made quiet: merely
+            testing one (std::isfinite) raises the invalid flag, which the
+            trap would take for a fault, while it changes nothing. */
         double rawAsDouble() const
         {
             double value = 0.0;
             std::memcpy (&value, &raw, sizeof (value));
-            return value;
+            return std::isnan (value) ? std::numeric_limits<double>::quiet_NaN() : value;
         }
     };
 
