@@ -3,8 +3,10 @@
 // its buffers, a bare Link capture and commit), the editor's paint, and the
 // state save and restore. Every row is timed back to back (hot caches) and,
 // where it runs periodically, at its real pace with the thread asleep in
-// between (cold caches, as on a host's audio or message thread). The last
-// row prints everything as one table with the targets: processBlock p99
+// between (cold caches, as on a host's audio or message thread). Two parts
+// of a driving block are timed alone: Link's commit of a changed state and
+// the host-time filter. The last row prints everything as one table with the
+// targets: processBlock p99
 // under 13 µs (1 % of a 64-sample block at 48 kHz), paint under 1 ms (2.5 %
 // of a 40 ms frame).
 #include "PerCallTiming.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ableton/Link.hpp>
+#include <ableton/link/HostTimeFilter.hpp>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
@@ -257,6 +260,36 @@ namespace
                              });
     }
 
+    /** A capture and commit that changes the state (the tempo), so that
+        Link takes its whole commit path, as every driving block does. */
+    Stats changedCommitCost (benchmark::State& state, Period period)
+    {
+        Rig rig (64);
+        auto& link = rig.processor.link;
+        double tempo = 120.0;
+
+        return timeEachCall (state, period, [&] { tempo = tempo == 120.0 ? 120.5 : 120.0; },
+                             [&]
+                             {
+                                 auto session = link.captureAudioSessionState();
+                                 session.setTempo (tempo, link.clock().micros());
+                                 link.commitAudioSessionState (session);
+                             });
+    }
+
+    /** The host-time filter full (512 points), as while driving. */
+    Stats hostTimeFilterCost (benchmark::State& state, Period period)
+    {
+        ableton::link::HostTimeFilter<ableton::link::platform::Clock> filter;
+        double sampleTime = 0.0;
+
+        for (int i = 0; i < 600; ++i, sampleTime += 64.0)
+            filter.sampleTimeToHostTime (sampleTime);
+
+        return timeEachCall (state, period, [&] { sampleTime += 64.0; },
+                             [&] { benchmark::DoNotOptimize (filter.sampleTimeToHostTime (sampleTime)); });
+    }
+
     Stats paintCost (benchmark::State& state, Period period, bool playing)
     {
         Rig rig (512);
@@ -344,6 +377,8 @@ namespace
         }
 
         registerRow ("floor: Link capture + commit", captureCommitCost, noTarget, 20000, blockPeriod (64), 1500);
+        registerRow ("part: Link commit of a changed state", changedCommitCost, noTarget, 20000, blockPeriod (64), 1500);
+        registerRow ("part: host-time filter, 512 points", hostTimeFilterCost, noTarget, 20000, blockPeriod (64), 1500);
         registerRow ("editor paint 340x190, stopped",
                      [] (benchmark::State& s, Period p) { return paintCost (s, p, false); },
                      paintTargetMicros, 2000, std::chrono::milliseconds (40), 250);
