@@ -3,13 +3,14 @@
 // its buffers, a bare Link capture and commit), the editor's paint, and the
 // state save and restore. Every row is timed back to back (hot caches) and,
 // where it runs periodically, at its real pace with the thread asleep in
-// between (cold caches, as on a host's audio or message thread). Two parts
-// of a driving block are timed alone: Link's commit of a changed state and
-// the host-time filter. The last row prints everything as one table with the
-// targets: processBlock p99
-// under 13 µs (1 % of a 64-sample block at 48 kHz), paint under 1 ms (2.5 %
-// of a 40 ms frame).
+// between (cold caches, as on a host's audio or message thread). Parts of a
+// driving block are timed alone: Link's commit of a changed state, Link's
+// host-time filter and the plug-in's own host-time mapping. The last row
+// prints everything as one table with the targets: processBlock p99 under
+// 13 µs (1 % of a 64-sample block at 48 kHz), paint under 1 ms (2.5 % of a
+// 40 ms frame).
 #include "PerCallTiming.h"
+#include "processor/HostTimeMapping.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/ScriptedPlayHead.h"
@@ -277,10 +278,12 @@ namespace
                              });
     }
 
-    /** The host-time filter full (512 points), as while driving. */
+    /** A host-time filter full (512 points), as while driving: Link's, and
+        the plug-in's own mapping. */
+    template <typename Filter>
     Stats hostTimeFilterCost (benchmark::State& state, Period period)
     {
-        ableton::link::HostTimeFilter<ableton::link::platform::Clock> filter;
+        Filter filter;
         double sampleTime = 0.0;
 
         for (int i = 0; i < 600; ++i, sampleTime += 64.0)
@@ -378,7 +381,12 @@ namespace
 
         registerRow ("floor: Link capture + commit", captureCommitCost, noTarget, 20000, blockPeriod (64), 1500);
         registerRow ("part: Link commit of a changed state", changedCommitCost, noTarget, 20000, blockPeriod (64), 1500);
-        registerRow ("part: host-time filter, 512 points", hostTimeFilterCost, noTarget, 20000, blockPeriod (64), 1500);
+        registerRow ("part: Link's host-time filter, 512 points",
+                     hostTimeFilterCost<ableton::link::HostTimeFilter<ableton::link::platform::Clock>>,
+                     noTarget, 20000, blockPeriod (64), 1500);
+        registerRow ("part: host-time mapping, 512 points",
+                     hostTimeFilterCost<HostTimeMapping<ableton::link::platform::Clock>>,
+                     noTarget, 20000, blockPeriod (64), 1500);
         registerRow ("editor paint 340x190, stopped",
                      [] (benchmark::State& s, Period p) { return paintCost (s, p, false); },
                      paintTargetMicros, 2000, std::chrono::milliseconds (40), 250);

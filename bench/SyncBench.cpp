@@ -7,7 +7,9 @@
 //  - the beat accuracy that a real peer sees while the processor is driven at
 //    real-time pace with callback jitter (BM_BeatAccuracy prints its table).
 #include "PerCallTiming.h"
+#include "processor/HostTimeMapping.h"
 #include "processor/LinkSynchroniser.h"
+#include "processor/RenderPace.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 #include "support/MessageLoop.h"
 #include "sync/HostDriver.h"
@@ -213,16 +215,18 @@ namespace
     }
 
     //==============================================================================
-    /** The synchroniser's owner with the real Link and filter, so that the
-        seam (the template) can be set against direct calls. */
+    /** The synchroniser's owner with the real Link, mapping and render
+        check, so that the seam (the template) can be set against direct calls. */
     struct DirectOwner
     {
         ableton::Link link { 120.0 };
-        ableton::link::HostTimeFilter<ableton::link::platform::Clock> hostTimeFilter;
+        HostTimeMapping<ableton::link::platform::Clock> hostTimeFilter;
+        RenderPace<ableton::link::platform::Clock> renderPace;
         std::atomic<bool> linkEnabled { true };
         std::int64_t lastSamplePos = -1;
         std::int32_t lastBlockSize = 0;
         bool linkDriven = false;
+        bool linkWasOff = false;
 
         double getSampleRate() const { return sampleRate; }
     };
@@ -232,6 +236,9 @@ namespace
     {
         owner.lastSamplePos = snapshot.samplePosition;
         owner.lastBlockSize = static_cast<std::int32_t> (snapshot.numSamples);
+
+        if (! owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate))
+            return;
 
         const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (static_cast<double> (snapshot.samplePosition));
         auto state = owner.link.captureAudioSessionState();
@@ -311,10 +318,12 @@ namespace
         state.counters["direct_p99_ns"] = direct.p99;
     }
 
-    /** The host-time filter alone, full (512 points), as in steady playback. */
+    /** A host-time filter alone, full (512 points), as in steady playback:
+        Link's, and the plug-in's own mapping. */
+    template <typename Filter>
     void BM_HostTimeFilter (benchmark::State& state, Pace pace)
     {
-        ableton::link::HostTimeFilter<ableton::link::platform::Clock> filter;
+        Filter filter;
         double sampleTime = 0.0;
 
         for (int i = 0; i < 600; ++i, sampleTime += blockSize)
@@ -563,7 +572,8 @@ static const int registered = []
     registerPerCall ("link_capture_commit", BM_LinkCaptureCommit);
     registerPerCall ("link_capture_settempo_commit", BM_LinkCaptureChangeCommit);
     registerPerCall ("wake_waiting_thread", BM_WakeWaitingThread);
-    registerPerCall ("host_time_filter_512", BM_HostTimeFilter);
+    registerPerCall ("host_time_filter_512", BM_HostTimeFilter<ableton::link::HostTimeFilter<ableton::link::platform::Clock>>);
+    registerPerCall ("host_time_mapping_512", BM_HostTimeFilter<HostTimeMapping<ableton::link::platform::Clock>>);
     registerPerCall ("processBlock_driving", [] (benchmark::State& s, Pace p) { BM_ProcessBlock (s, p, Mode::driving); });
     registerPerCall ("processBlock_stopped", [] (benchmark::State& s, Pace p) { BM_ProcessBlock (s, p, Mode::stopped); });
     registerPerCall ("processBlock_link_off", [] (benchmark::State& s, Pace p) { BM_ProcessBlock (s, p, Mode::linkOff); });

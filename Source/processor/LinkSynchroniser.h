@@ -13,9 +13,16 @@
 
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
-    `hostTimeFilter` (sampleTimeToHostTime / reset), the atomic `linkEnabled`,
-    `lastSamplePos`, `lastBlockSize`, `linkDriven` and getSampleRate(). Being a
+    `hostTimeFilter` (sampleTimeToHostTime / reset), `renderPace`
+    (keepsRealTime / reset), the atomic `linkEnabled`, `lastSamplePos`,
+    `lastBlockSize`, `linkDriven`, `linkWasOff` and getSampleRate(). Being a
     template parameter, the seam costs the audio thread nothing.
+
+    A block that is not real time never drives: the host says so
+    (`nonRealtime`), or its blocks run well ahead of the wall clock
+    (`renderPace`). Such a block takes the stop path, so a driven session
+    gets the stopped state once and is then left alone; the first real-time
+    block after it starts from idle, with a fresh host-time mapping.
 
     Runs on the audio thread only: no allocation, no lock, no logging. */
 class LinkSynchroniser
@@ -47,12 +54,26 @@ public:
         updateBookkeeping (owner, snapshot, previous, enabled, sampleRate);
 
         if (! enabled)
+        {
+            owner.linkWasOff = true;
             return;
+        }
+
+        // While Link was off the host may have stopped, moved and played on:
+        // the points from before say nothing about the blocks after.
+        const auto freshMapping = owner.linkWasOff;
+
+        if (freshMapping)
+        {
+            owner.linkWasOff = false;
+            owner.hostTimeFilter.reset();
+            owner.renderPace.reset();
+        }
 
         const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition) : 0.0;
 
-        if (shouldDrive (snapshot, previous, sampleRate))
-            drive (owner, snapshot, sampleTime);
+        if (shouldDrive (snapshot, previous, sampleRate) && isRealTime (owner, snapshot, sampleRate))
+            drive (owner, snapshot, sampleTime, freshMapping);
         else
             stop (owner, sampleTime);
     }
@@ -153,9 +174,15 @@ private:
     }
 
     template <typename Owner>
-    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime)
+    static bool isRealTime (Owner& owner, const TransportSnapshot& snapshot, double sampleRate)
     {
-        if (! owner.linkDriven)
+        return ! snapshot.nonRealtime && owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate);
+    }
+
+    template <typename Owner>
+    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime, bool freshMapping)
+    {
+        if (! owner.linkDriven && ! freshMapping)
             owner.hostTimeFilter.reset();
 
         const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime);

@@ -132,6 +132,7 @@ TransportSnapshot TimeCodeGeneratorAudioProcessor::captureHostTransport (int num
     }
 
     snapshot.numSamples = numSamples;
+    snapshot.nonRealtime = isNonRealtime();
     return snapshot;
 }
 

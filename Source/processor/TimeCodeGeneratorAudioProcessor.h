@@ -3,8 +3,10 @@
 #include "SeqLockValue.h"
 #include "TransportSnapshot.h"
 
+#include "HostTimeMapping.h"
+#include "RenderPace.h"
+
 #include <ableton/Link.hpp>
-#include <ableton/link/HostTimeFilter.hpp>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -76,7 +78,8 @@ public:
 private:
     friend class LinkSynchroniser;
 
-    ableton::link::HostTimeFilter<ableton::link::platform::Clock> hostTimeFilter;
+    HostTimeMapping<ableton::link::platform::Clock> hostTimeFilter;
+    RenderPace<ableton::link::platform::Clock> renderPace;
 
 public:
     std::atomic<double> beatFraction { 0.0 };
@@ -90,6 +93,7 @@ private:
     std::int64_t lastSamplePos = -1;
     std::int32_t lastBlockSize = 0;
     bool linkDriven = false;
+    bool linkWasOff = false; // a block saw Link off; the next with it on starts the mapping afresh
 
     void timerCallback() override;
 

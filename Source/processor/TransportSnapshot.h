@@ -13,4 +13,5 @@ struct TransportSnapshot
     double tempo = 120.0;            // BPM, always finite and positive
     double ppq = 0.0;                // quarter-note beats, always finite
     int numSamples = 0;
+    bool nonRealtime = false;        // the host renders offline (an export or bounce)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptedClock.h"
+#include "processor/RenderPace.h"
 #include "processor/TransportSnapshot.h"
 
 #include <atomic>
@@ -116,19 +118,30 @@ namespace synctest
     };
 
     /** The owner the synchroniser sees in these tests; its members mirror the
-        processor's and start at the processor's initial values. */
+        processor's and start at the processor's initial values. Its clock
+        stands still unless the test moves it (`clockMicros`). */
     struct RecordingOwner
     {
         Calls calls;
+        std::int64_t clockMicros = 0;
         RecordingLink link { calls };
         RecordingFilter hostTimeFilter { calls };
+        RenderPace<ScriptedClock> renderPace { ScriptedClock { &clockMicros } };
         std::atomic<bool> linkEnabled { true };
         std::int64_t lastSamplePos = -1;
         std::int32_t lastBlockSize = 0;
         bool linkDriven = false;
+        bool linkWasOff = false;
         double sampleRate = 48000.0;
 
         double getSampleRate() const { return sampleRate; }
+
+        /** Moves the clock on by a block's duration: blocks at real-time pace. */
+        void advanceByBlock (int numSamples)
+        {
+            if (sampleRate > 0.0)
+                clockMicros += std::llround (numSamples * 1.0e6 / sampleRate);
+        }
 
         /** What the processor's prepareToPlay does to the synchronisation. */
         void prepareToPlay() { linkDriven = false; }

@@ -41,6 +41,13 @@ namespace
         return block (false, position, numSamples, ppqAt (position, sampleRate));
     }
 
+    /** The block as a host that renders offline hands it over. */
+    TransportSnapshot offline (TransportSnapshot s)
+    {
+        s.nonRealtime = true;
+        return s;
+    }
+
     TransportSnapshot playWithoutPosition (int numSamples = 512, double ppq = 0.0)
     {
         return block (true, std::nullopt, numSamples, ppq);
@@ -128,6 +135,7 @@ namespace
             owner.linkEnabled = step.linkEnabled;
             owner.calls.clear();
             LinkSynchroniser::synchronise (owner, step.snapshot);
+            owner.advanceByBlock (step.snapshot.numSamples);
 
             EXPECT_EQ (owner.calls, step.expected);
             EXPECT_EQ (owner.linkDriven, step.drivenAfter);
@@ -222,19 +230,35 @@ INSTANTIATE_TEST_SUITE_P (
             { "off: no call", play (1024), nothing, driven, false },
             { "off, far jump: no call, no reset", play (480000), nothing, driven, false },
             { "off, continuous: no call", play (480512), nothing, driven, false },
-            { "on again, continuous: drives without reset", play (481024), drive (play (481024)), driven } } },
+            { "on again, continuous: a fresh mapping, then the drive", play (481024), driveFromIdle (play (481024)), driven },
+            { "continuous: no reset", play (481536), drive (play (481536)), driven } } },
 
         Scenario { "StopWhileOffThenOnWhileStopped", 48000.0, {
             { "start", play (0), driveFromIdle (play (0)), driven },
             { "off", play (512), nothing, driven, false },
             { "stopped while off: no call", halt (1024), nothing, driven, false },
-            { "on while stopped: one stop commit", halt (1024), stopAt (1024), idle },
+            { "on while stopped: a fresh mapping, one stop commit", halt (1024), filterReset + stopAt (1024), idle },
             { "still stopped: nothing", halt (1024), nothing, idle } } },
 
         Scenario { "LinkOffFromTheStart", 48000.0, {
             { "off, playing: no call", play (0), nothing, idle, false },
             { "off, playing: no call", play (512), nothing, idle, false },
             { "on, continuous: reset and drive", play (1024), driveFromIdle (play (1024)), driven } } },
+
+        Scenario { "OfflineBlocksNeverDrive", 48000.0, {
+            { "start", play (0), driveFromIdle (play (0)), driven },
+            { "play", play (512), drive (play (512)), driven },
+            { "the host renders offline: one stop commit", offline (play (1024)), stopAt (1024), idle },
+            { "still offline: no call", offline (play (1536)), nothing, idle },
+            { "offline, stopped: no call", offline (halt (2048)), nothing, idle },
+            { "offline from a relocate: the jump resets the filter, no Link call",
+              offline (play (96000)), filterReset, idle },
+            { "real time again: a fresh mapping and the drive", play (96512), driveFromIdle (play (96512)), driven } } },
+
+        Scenario { "OfflineFromTheStartNeverDrives", 48000.0, {
+            { "offline, playing: no call", offline (play (0)), nothing, idle },
+            { "offline, playing: no call", offline (play (512)), nothing, idle },
+            { "real time: reset and drive", play (1024), driveFromIdle (play (1024)), driven } } },
 
         Scenario { "PrepareToPlayDuringPlayback", 48000.0, {
             { "start", play (0), driveFromIdle (play (0)), driven },
