@@ -140,7 +140,8 @@ namespace synctest
 
         // The grid of ideal block times starts a little ahead, so that the
         // first callback is not already late.
-        const auto startMicros = static_cast<double> (clock.micros().count()) + 2000.0;
+        auto startMicros = static_cast<double> (clock.micros().count()) + 2000.0;
+        bool wasFreewheeling = false;
         current.block = 0;
         current.timeMicros = startMicros;
         current.tempo = wantedTempo.load();
@@ -149,6 +150,14 @@ namespace synctest
 
         for (std::int64_t k = 0; running.load (std::memory_order_relaxed); ++k)
         {
+            startMicros += wantedDelay.exchange (0.0);
+            const auto freewheeling = freewheel.load();
+
+            if (wasFreewheeling && ! freewheeling)
+                startMicros = static_cast<double> (clock.micros().count()) - static_cast<double> (k) * blockMicros;
+
+            wasFreewheeling = freewheeling;
+
             const auto idealMicros = startMicros + static_cast<double> (k) * blockMicros;
             applyWantedTransport (k, idealMicros);
 
@@ -158,7 +167,7 @@ namespace synctest
             const auto callAt = idealMicros + jitterFor (randomState);
             const auto wait = callAt - static_cast<double> (clock.micros().count());
 
-            if (wait > 0.0)
+            if (wait > 0.0 && ! freewheeling)
                 std::this_thread::sleep_for (std::chrono::microseconds (static_cast<std::int64_t> (wait)));
 
             const auto before = std::chrono::steady_clock::now();

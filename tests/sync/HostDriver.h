@@ -75,6 +75,12 @@ namespace synctest
         void setTempo (double bpm) { wantedTempo.store (bpm); }
         void locate (double ppq) { wantedLocate.store (ppq); }
 
+        /** A dropout: from the next block on, every callback comes this much later. */
+        void delayBy (double micros) { wantedDelay.store (micros); }
+        /** Blocks back to back, as fast as they go (a render the host does not
+            announce); afterwards the pace of real time resumes from then. */
+        void setFreewheel (bool shouldFreewheel) { freewheel.store (shouldFreewheel); }
+
         Anchor anchor() const { return published.load(); }
         std::int64_t blocksProcessed() const { return blocks.load(); }
 
@@ -107,6 +113,8 @@ namespace synctest
         std::atomic<bool> wantedPlaying { false };
         std::atomic<double> wantedTempo { 120.0 };
         std::atomic<double> wantedLocate;
+        std::atomic<double> wantedDelay { 0.0 };
+        std::atomic<bool> freewheel { false };
 
         // Audio thread only: the transport at the current block, and the
         // anchor of the grid it is on.

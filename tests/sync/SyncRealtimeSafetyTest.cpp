@@ -81,8 +81,13 @@ TEST (SyncRealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
         { "stop", [&] { host.setPlaying (false); } },
         { "idle after the stop", [] {} },
         { "drive again", [&] { host.setPlaying (true); } },
+        { "a dropout: callbacks 50 ms later for good", [&] { host.delayBy (50000.0); } },
         { "Link switched off while driving", [&] { processor.linkEnabled = false; } },
-        { "Link switched on again", [&] { processor.linkEnabled = true; } },
+        { "Link switched on again: a fresh mapping", [&] { processor.linkEnabled = true; } },
+        { "blocks back to back: a render the host does not announce", [&] { host.setFreewheel (true); } },
+        { "real time again after it", [&] { host.setFreewheel (false); } },
+        { "the host marks its blocks non-real-time", [&] { processor.setNonRealtime (true); } },
+        { "real time again after that", [&] { processor.setNonRealtime (false); } },
         { "stop while the session changes", [&] { host.setPlaying (false); commitObserverTempo (observer, 100.0); } },
     };
 
