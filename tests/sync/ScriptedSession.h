@@ -57,8 +57,10 @@ namespace synctest
         Commit last;
     };
 
-    /** The filter is built on the owner's scripted clock. */
-    template <typename Filter>
+    /** The filter and the render check are built on the owner's scripted
+        clock. (The benchmark swaps in stand-ins for the behaviour before the
+        plug-in had its own mapping.) */
+    template <typename Filter, typename Pace = RenderPace<ScriptedClock>, typename WasOff = bool>
     struct TimedOwner
     {
         explicit TimedOwner (double rate) : sampleRate (rate) {}
@@ -66,12 +68,12 @@ namespace synctest
         std::int64_t clockMicros = 0;
         CommitLink link;
         Filter hostTimeFilter { ScriptedClock { &clockMicros } };
-        RenderPace<ScriptedClock> renderPace { ScriptedClock { &clockMicros } };
+        Pace renderPace { ScriptedClock { &clockMicros } };
         std::atomic<bool> linkEnabled { true };
         std::int64_t lastSamplePos = -1;
         std::int32_t lastBlockSize = 0;
         bool linkDriven = false;
-        bool linkWasOff = false;
+        WasOff linkWasOff {};
         double sampleRate;
 
         double getSampleRate() const { return sampleRate; }
@@ -79,10 +81,10 @@ namespace synctest
 
     /** Runs the host's blocks through the synchroniser; one commit (made or
         not) per block. */
-    template <typename Filter>
+    template <typename Filter, typename Pace = RenderPace<ScriptedClock>, typename WasOff = bool>
     std::vector<Commit> runScript (const ScriptedHost& host)
     {
-        TimedOwner<Filter> owner (host.settings.sampleRate);
+        TimedOwner<Filter, Pace, WasOff> owner (host.settings.sampleRate);
         std::vector<Commit> commits;
         commits.reserve (host.blocks.size());
 
