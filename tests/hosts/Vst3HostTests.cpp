@@ -290,4 +290,62 @@ namespace
 
         instance->releaseResources();
     }
+
+    /** Blocks of a host playing at `bpm`, one at the pace of real time. */
+    void processPlayingBlocks (juce::AudioPluginInstance& instance, vnxtest::ScriptedPlayHead& playHead,
+                               int numBlocks, juce::int64 firstSample, double bpm)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto blockDuration = std::chrono::duration<double> (blockSize / sampleRate);
+        auto next = std::chrono::steady_clock::now();
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto samples = firstSample + static_cast<juce::int64> (block) * blockSize;
+            playHead.position = vnxtest::hostPosition (true, samples, bpm, static_cast<double> (samples) * bpm / (60.0 * sampleRate));
+
+            std::this_thread::sleep_until (next);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration);
+            instance.processBlock (buffer, midi);
+        }
+    }
+
+    // A host exporting (VST3's offline process mode) hands over blocks that
+    // must never drive the session: the peer keeps its own tempo and grid.
+    // Paced at real time, so that only the host's word tells them apart;
+    // once the host plays in real time again, the session follows it.
+    TEST_F (Vst3Host, NeverDrivesTheSessionWithBlocksProcessedOffline)
+    {
+        Observer observer;
+        const auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (observer.waitForPeers (1)) << "the plug-in never joined";
+
+        vnxtest::ScriptedPlayHead playHead;
+        instance->setPlayHead (&playHead);
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        constexpr double exportBpm = 150.0;
+        const auto before = observer.link.captureAppSessionState();
+        const auto someTime = observer.link.clock().micros();
+        const auto beatBefore = before.beatAtTime (someTime, 4.0);
+
+        processPlayingBlocks (*instance, playHead, static_cast<int> (sampleRate / blockSize), 0, exportBpm);
+        vnxtest::pumpMessages (300); // what a commit would have sent has arrived by now
+
+        const auto during = observer.link.captureAppSessionState();
+        EXPECT_NEAR (during.tempo(), before.tempo(), 1.0e-6) << "an offline block set the tempo";
+        EXPECT_NEAR (during.beatAtTime (someTime, 4.0), beatBefore, 1.0e-3) << "an offline block moved the grid";
+
+        instance->setNonRealtime (false);
+        processPlayingBlocks (*instance, playHead, static_cast<int> (sampleRate / blockSize / 2), 2 * 48000, exportBpm);
+        EXPECT_TRUE (vnxtest::pumpUntil ([&] { return std::abs (observer.link.captureAppSessionState().tempo() - exportBpm) < 1.0e-3; },
+                                         3000))
+            << "real-time blocks after the export did not drive the session";
+
+        instance->releaseResources();
+        instance->setPlayHead (nullptr);
+    }
 }
