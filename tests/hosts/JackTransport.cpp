@@ -1,7 +1,13 @@
 // A JACK timebase master that drives the transport like a DAW does, by
 // commands read from stdin, one a line:
 //
-//   play | stop | tempo BPM | locate FRAME | locate-beat BEATS | quit
+//   play | stop | tempo BPM | locate FRAME | locate-beat BEATS |
+//   freewheel on|off | xruns | quit
+//
+// "freewheel" switches the server's freewheel mode (the graph runs as fast
+// as it can, as for an export) and answers once JACK has; "xruns" answers the
+// missed cycles JACK has reported so far, each as the CLOCK_MONOTONIC time in
+// seconds at which this client heard of it.
 //
 // It keeps a 4/4 tempo map in which a tempo change keeps the beat position
 // continuous (the beat at the frame of the change stays where it was and
@@ -12,6 +18,7 @@
 #include <jack/jack.h>
 #include <jack/transport.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <time.h>
 
 namespace
 {
@@ -43,6 +51,8 @@ namespace
             sampleRate = static_cast<double> (jack_get_sample_rate (client));
 
             if (jack_set_timebase_callback (client, 0, &TimebaseMaster::timebaseCallback, this) != 0
+                || jack_set_xrun_callback (client, &TimebaseMaster::xrunCallback, this) != 0
+                || jack_set_freewheel_callback (client, &TimebaseMaster::freewheelCallback, this) != 0
                 || jack_activate (client) != 0)
             {
                 jack_client_close (client);
@@ -122,7 +132,48 @@ namespace
             return locate (static_cast<jack_nframes_t> (std::llround (frame)));
         }
 
+        std::string setFreewheel (bool on)
+        {
+            if (jack_set_freewheel (client, on ? 1 : 0) != 0)
+                return "error freewheel";
+
+            if (! waitUntil ([&] { return freewheeling.load() == on; }))
+                return "error freewheel: not taken";
+
+            return on ? "ok freewheel on" : "ok freewheel off";
+        }
+
+        std::string xruns() const
+        {
+            const auto count = std::min<std::uint64_t> (xrunCount.load(), xrunTimes.size());
+            std::string answer = "ok xruns " + std::to_string (xrunCount.load());
+
+            for (std::uint64_t i = 0; i < count; ++i)
+                answer += " " + std::to_string (xrunTimes[i].load());
+
+            return answer;
+        }
+
     private:
+        static int xrunCallback (void* self)
+        {
+            auto& master = *static_cast<TimebaseMaster*> (self);
+            timespec now {};
+            clock_gettime (CLOCK_MONOTONIC, &now);
+            const auto index = master.xrunCount.load();
+
+            if (index < master.xrunTimes.size())
+                master.xrunTimes[index].store (static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9);
+
+            master.xrunCount.store (index + 1);
+            return 0;
+        }
+
+        static void freewheelCallback (int starting, void* self)
+        {
+            static_cast<TimebaseMaster*> (self)->freewheeling.store (starting != 0);
+        }
+
         static void timebaseCallback (jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void* self)
         {
             static_cast<TimebaseMaster*> (self)->fillPosition (*position);
@@ -194,6 +245,11 @@ namespace
         std::atomic<double> pendingTempo { 0.0 };
         std::atomic<jack_nframes_t> lastFrame { 0 };
         std::atomic<std::uint64_t> callbacks { 0 };
+
+        // Written by JACK's notification thread only; read between commands.
+        std::atomic<bool> freewheeling { false };
+        std::atomic<std::uint64_t> xrunCount { 0 };
+        std::array<std::atomic<double>, 256> xrunTimes {};
     };
 
     std::string runCommand (TimebaseMaster& master, const std::string& line)
@@ -206,6 +262,17 @@ namespace
             return master.play();
         if (command == "stop")
             return master.stop();
+        if (command == "xruns")
+            return master.xruns();
+
+        if (command == "freewheel")
+        {
+            std::string mode;
+            words >> mode;
+            if (mode == "on" || mode == "off")
+                return master.setFreewheel (mode == "on");
+            return "error freewheel: on or off";
+        }
 
         double value = 0.0;
         const bool hasValue = static_cast<bool> (words >> value);
@@ -236,7 +303,7 @@ int main (int argc, char** argv)
         else
         {
             std::fprintf (stderr, "usage: %s [--bpm N]   (commands on stdin: play, stop, tempo BPM, "
-                                  "locate FRAME, locate-beat BEATS, quit)\n", argv[0]);
+                                  "locate FRAME, locate-beat BEATS, freewheel on|off, xruns, quit)\n", argv[0]);
             return 2;
         }
     }

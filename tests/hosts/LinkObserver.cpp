@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 
 namespace
 {
@@ -193,13 +194,23 @@ namespace
         std::printf ("\n");
     }
 
+    /** CLOCK_MONOTONIC in seconds (what Python's time.monotonic reads). */
+    double monotonicSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+    }
+
     void printSample (const Options& options, double elapsed, std::size_t peers, double tempo,
-                      double beat, double phase, bool playing, const JackReading& jack)
+                      double beat, double phase, bool playing, const JackReading& jack, double mono, double readMicros)
     {
         if (options.keyValue)
         {
-            std::printf ("t=%.4f peers=%zu tempo=%.6f beat=%.6f phase=%.6f playing=%d",
-                         elapsed, peers, tempo, beat, phase, playing ? 1 : 0);
+            // mono: when the sample was taken; read_us: how long reading JACK
+            // and Link's clock took (a preempted read compares two moments).
+            std::printf ("t=%.4f mono=%.4f read_us=%.0f peers=%zu tempo=%.6f beat=%.6f phase=%.6f playing=%d",
+                         elapsed, mono, readMicros, peers, tempo, beat, phase, playing ? 1 : 0);
             if (jack.valid)
             {
                 std::printf (" jack_state=%s jack_frame=%u", jack.state, jack.frame);
@@ -261,14 +272,17 @@ int main (int argc, char** argv)
         std::this_thread::sleep_until (next);
         next += interval;
 
+        const auto readStart = std::chrono::steady_clock::now();
+        const auto mono = monotonicSeconds();
         const auto reading = jack != nullptr ? jack->read() : JackReading {};
         const auto now = link.clock().micros();
+        const auto readMicros = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - readStart).count();
         const auto state = link.captureAppSessionState();
         const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
         printSample (options, elapsed, link.numPeers(), state.tempo(),
                      state.beatAtTime (now, options.quantum), state.phaseAtTime (now, options.quantum),
-                     state.isPlaying(), reading);
+                     state.isPlaying(), reading, mono, readMicros);
 
         if (options.seconds > 0.0 && elapsed >= options.seconds)
             break;

@@ -6,7 +6,13 @@ session, and LinkHut). The Link session must follow the host: the plug-in
 joins about a second after it is created; JACK's tempo becomes the session's;
 while rolling, the peer's beats advance with JACK's position, phase-aligned for
 quantum 4; a tempo change mid-roll, a relocate and a restart are followed;
-after a stop the grid holds; start/stop sync stays off.
+while JACK freewheels (an export jalv does not tell its plug-in about) the
+grid holds, and it is right again afterwards; after a stop the grid holds;
+start/stop sync stays off.
+
+A loaded machine may miss a JACK cycle (an xrun) or delay the observer
+between its reads of JACK and Link. Both are measured and reported; the
+samples they touched are set aside, and every other sample must be right.
 
 jalv sends the LV2 time position only when the transport changes, and
 without time:beat: this exercises the LV2 client's kept, advancing position
@@ -41,22 +47,70 @@ def median(values):
     return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2.0
 
 
+class Disturbances:
+    """What a loaded machine does to a sample: JACK missed a cycle (an xrun,
+    timed by our transport client) within BEFORE seconds after it or AFTER
+    seconds before it, or the observer was held up between its reads of JACK
+    and of Link. Such samples are set aside and counted."""
+
+    BEFORE = 0.3
+    AFTER = 0.6
+    SLOW_READ_US = 2000.0
+
+    def __init__(self, transport):
+        self.transport = transport
+        self.xruns = []
+
+    def refresh(self):
+        words = self.transport.command("xruns").split()
+        self.xruns = [float(w) for w in words[3:]]
+        return int(words[2])
+
+    def touched(self, sample):
+        if sample.get("read_us", 0.0) > self.SLOW_READ_US:
+            return True
+        when = sample.get("mono")
+        return when is not None and any(x - self.BEFORE <= when <= x + self.AFTER for x in self.xruns)
+
+
+def collect(checks, observer, disturbances, label, seconds, select, minimum=8, limit=8.0):
+    """Samples for a phase: `seconds` of them, then more (up to `limit`
+    seconds) while fewer than `minimum` selected ones were left untouched.
+    Returns the untouched selected samples, in order."""
+    mark = observer.mark()
+    started = time.monotonic()
+    time.sleep(seconds)
+    while True:
+        disturbances.refresh()
+        chosen = [s for s in observer.since(mark) if select(s)]
+        clean = [s for s in chosen if not disturbances.touched(s)]
+        if len(clean) >= minimum or time.monotonic() - started >= limit:
+            break
+        time.sleep(0.5)
+    if len(clean) < len(chosen):
+        checks.note(f"{label}: {len(chosen) - len(clean)} of {len(chosen)} samples set aside "
+                    f"(xruns or a held-up observer)")
+    return clean
+
+
+def consecutive_pairs(samples, all_samples):
+    """Pairs of clean samples with no sample between them in the full run."""
+    index = {id(s): i for i, s in enumerate(all_samples)}
+    return [(a, b) for a, b in zip(samples, samples[1:]) if index.get(id(b), -1) == index.get(id(a), -2) + 1]
+
+
 def check_errors(checks, name, errors, tolerance):
-    """Most errors within the tolerance and the typical one well inside it.
-    A loaded machine may miss a JACK cycle (an xrun): the plug-in's clock
-    filter then carries a period's offset for a few seconds, which a lone
-    sample may show; a beat grid that does not follow is off in every one."""
+    """Every error within the tolerance and the typical one well inside it."""
     if not errors:
         return checks.check(name, False, "no samples")
-    within = sum(1 for e in errors if abs(e) <= tolerance) / len(errors)
     typical = median([abs(e) for e in errors])
     worst = max(errors, key=abs)
     return checks.check(f"{name} (typical {typical:.4f}, worst {worst:+.4f} beats)",
-                        within >= 0.8 and typical <= tolerance / 2.0,
-                        f"{within:.0%} within {tolerance}; errors " + " ".join(f"{e:+.3f}" for e in errors))
+                        abs(worst) <= tolerance and typical <= tolerance / 2.0,
+                        f"tolerance {tolerance}; errors " + " ".join(f"{e:+.3f}" for e in errors))
 
 
-def check_follows(checks, label, samples, bpm):
+def check_follows(checks, label, samples, bpm, observer_samples=None):
     """The session's tempo is the host's and the peer's phase matches JACK's
     beat (both read at the same moment); its beat advances as JACK's does
     from sample to sample."""
@@ -68,26 +122,31 @@ def check_follows(checks, label, samples, bpm):
     checks.check(f"{label}: session tempo is the host's {bpm}",
                  all(abs(t - bpm) <= TEMPO_TOLERANCE for t in tempos), f"tempi {sorted(set(tempos))}")
 
+    pairs = consecutive_pairs(samples, observer_samples if observer_samples is not None else samples)
     check_errors(checks, f"{label}: peer phase matches JACK's beat modulo {QUANTUM:g}",
                  [phase_error(s["phase"], s["jack_beats"] % QUANTUM, QUANTUM) for s in samples], PHASE_TOLERANCE)
     check_errors(checks, f"{label}: peer beats advance in step with JACK's",
-                 [(b["beat"] - a["beat"]) - (b["jack_beats"] - a["jack_beats"]) for a, b in zip(samples, samples[1:])],
+                 [(b["beat"] - a["beat"]) - (b["jack_beats"] - a["jack_beats"]) for a, b in pairs],
                  PHASE_TOLERANCE)
 
 
-def check_grid_holds(checks, samples, bpm):
-    """Stopped host: the session keeps the last tempo and its beat runs on
-    smoothly at that tempo (no jump, no stop of the timeline)."""
-    stopped = [s for s in samples if s.get("jack_state") == "stopped"]
-    if not checks.check("after stop: stopped samples seen", len(stopped) >= 5, f"{len(stopped)} samples"):
-        return
-    checks.check("after stop: session keeps the tempo",
-                 all(abs(s["tempo"] - bpm) <= TEMPO_TOLERANCE for s in stopped),
-                 f"tempi {sorted(set(s['tempo'] for s in stopped))}")
+def grid_drift(reference, samples, bpm):
+    """How far each sample's beat is from where the reference's grid, run on
+    at the tempo, puts it."""
     rate = bpm / 60.0
-    check_errors(checks, "after stop: the grid runs on at the tempo",
-                 [(b["beat"] - a["beat"]) - (b["t"] - a["t"]) * rate for a, b in zip(stopped, stopped[1:])],
-                 PHASE_TOLERANCE)
+    return [(s["beat"] - reference["beat"]) - (s["t"] - reference["t"]) * rate for s in samples]
+
+
+def check_grid_holds(checks, label, samples, bpm):
+    """The session keeps the last tempo and its beat runs on smoothly at that
+    tempo (no jump, no stop of the timeline)."""
+    if not checks.check(f"{label}: samples seen", len(samples) >= 5, f"{len(samples)} samples"):
+        return
+    checks.check(f"{label}: session keeps the tempo",
+                 all(abs(s["tempo"] - bpm) <= TEMPO_TOLERANCE for s in samples),
+                 f"tempi {sorted(set(s['tempo'] for s in samples))}")
+    check_errors(checks, f"{label}: the grid runs on at the tempo",
+                 grid_drift(samples[0], samples[1:], bpm), PHASE_TOLERANCE)
 
 
 def run(args, checks, processes):
@@ -120,11 +179,16 @@ def run(args, checks, processes):
                  all(abs(s["tempo"] - 120.0) <= TEMPO_TOLERANCE for s in observer.since(mark)),
                  f"tempi {sorted(set(s['tempo'] for s in observer.since(mark)))}")
 
+    disturbances = Disturbances(transport)
+    rolling = lambda s: s.get("jack_state") == "rolling" and "jack_beats" in s
+
+    def follows(label, bpm, seconds):
+        time.sleep(0.5)
+        check_follows(checks, label, collect(checks, observer, disturbances, label, seconds, rolling), bpm,
+                      observer.since(0))
+
     transport.command("play")
-    time.sleep(0.5)
-    mark = observer.mark()
-    time.sleep(2.0)
-    check_follows(checks, f"rolling at {START_BPM:g}", observer.since(mark), START_BPM)
+    follows(f"rolling at {START_BPM:g}", START_BPM, 2.0)
 
     linkhut = LinkHut(processes, env)
     status, seen = linkhut.wait_for_status(lambda s: s["enabled"] and s["peers"] == 2
@@ -134,31 +198,44 @@ def run(args, checks, processes):
     processes.stop(linkhut.process)
 
     transport.command(f"tempo {CHANGED_BPM}")
-    time.sleep(0.5)
-    mark = observer.mark()
-    time.sleep(1.5)
-    check_follows(checks, f"tempo changed mid-roll to {CHANGED_BPM:g}", observer.since(mark), CHANGED_BPM)
+    follows(f"tempo changed mid-roll to {CHANGED_BPM:g}", CHANGED_BPM, 1.5)
 
     transport.command("locate-beat 41.37")
-    time.sleep(0.5)
+    follows("relocated while rolling", CHANGED_BPM, 1.5)
+
+    # An export the host does not announce: JACK freewheels, and jalv does
+    # not tell its plug-in. The session's grid must stay where real time had
+    # it (JACK's position races ahead meanwhile), and follow JACK again once
+    # real time is back (the plug-in waits for half a second of it).
+    time.sleep(0.3)
+    before = [s for s in observer.since(max(0, observer.mark() - 5)) if not disturbances.touched(s)]
     mark = observer.mark()
+    transport.command("freewheel on")
     time.sleep(1.5)
-    check_follows(checks, "relocated while rolling", observer.since(mark), CHANGED_BPM)
+    transport.command("freewheel off")
+    disturbances.refresh()
+    during = [s for s in observer.since(mark) if not disturbances.touched(s)]
+    frames = [s["jack_frame"] for s in observer.since(mark) if "jack_frame" in s]
+    checks.note(f"freewheel: JACK ran {(max(frames) - min(frames)) / 48000.0 if frames else 0:.0f} s of audio "
+                f"in 1.5 s")
+    if checks.check("freewheel: samples before and during it", before and len(during) >= 5,
+                    f"{len(before)} before, {len(during)} during"):
+        check_grid_holds(checks, "freewheeling", [before[-1]] + during, CHANGED_BPM)
+    time.sleep(0.5)
+    follows("after the freewheel", CHANGED_BPM, 1.5)
 
     transport.command("stop")
     time.sleep(0.3)
-    mark = observer.mark()
-    time.sleep(2.0)
-    check_grid_holds(checks, observer.since(mark), CHANGED_BPM)
+    stopped = collect(checks, observer, disturbances, "after stop", 2.0, lambda s: s.get("jack_state") == "stopped")
+    check_grid_holds(checks, "after stop", stopped, CHANGED_BPM)
 
     transport.command("locate-beat 8.5")
     transport.command("play")
-    time.sleep(0.5)
-    mark = observer.mark()
-    time.sleep(1.5)
-    check_follows(checks, "relocated while stopped, then rolling again", observer.since(mark), CHANGED_BPM)
+    follows("relocated while stopped, then rolling again", CHANGED_BPM, 1.5)
 
-    checks.note(f"JACK cycles missed (xruns) during the session: {processes.log_text('jackd').count('XRun =')}")
+    xruns = disturbances.refresh()
+    checks.note(f"JACK cycles missed (xruns) reported to the transport: {xruns}")
+    checks.note(f"JACK cycles missed (xruns) in the server's log: {processes.log_text('jackd').count('XRun =')}")
 
     everything = observer.since(0)
     checks.check("start/stop sync stays off: a peer with it on never sees the host's playing state",
