@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -243,9 +244,14 @@ private:
         return { sampleTime - originSample, static_cast<double> (now - originMicros) };
     }
 
+    /** Sample times from a host may lie anywhere in 64 bits: the answer is
+        bounded so that it always fits. */
     std::chrono::microseconds answerAt (double sampleTime) const noexcept
     {
-        return std::chrono::microseconds (originMicros + std::llround (lineAt (sampleTime - originSample)));
+        constexpr double limit = 4.0e18;
+        const auto relative = lineAt (sampleTime - originSample);
+        const auto bounded = std::isfinite (relative) ? std::clamp (relative, -limit, limit) : 0.0;
+        return std::chrono::microseconds (originMicros + std::llround (bounded));
     }
 
     /** A young line may lie: one through a single device buffer processed

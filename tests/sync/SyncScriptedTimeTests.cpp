@@ -228,3 +228,21 @@ TEST_P (MappingScenarioTest, HandsTheSessionTheRightHostTimes)
 
 INSTANTIATE_TEST_SUITE_P (Sync, MappingScenarioTest, testing::ValuesIn (rows),
                           [] (const testing::TestParamInfo<Row>& row) { return std::string (row.param.name); });
+
+// Sample times from a host may lie anywhere in 64 bits (the play-head is not
+// ours to trust): every answer is a time that fits, also across jumps from one
+// end of the range to the other without a reset.
+TEST (HostTimeMapping, AnswersTimesThatFitForSampleTimesAtTheEndsOfTheRange)
+{
+    std::int64_t now = 5'000'000'000;
+    Mapping mapping (ScriptedClock { &now });
+    const double extremes[] = { 9.2e18, -9.2e18, 0.0, 4.0e18, -1.0, 9.2e18 };
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        now += 5333;
+        const auto answer = mapping.sampleTimeToHostTime (extremes[i % 6] + 256.0 * i);
+        EXPECT_GE (answer.count(), now - 4'000'000'000'000'000'001) << "call " << i;
+        EXPECT_LE (answer.count(), now + 4'000'000'000'000'000'001) << "call " << i;
+    }
+}
