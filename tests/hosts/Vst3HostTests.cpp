@@ -105,6 +105,12 @@ namespace
             return instance;
         }
 
+        struct Observer;
+
+        /** An instance that the observer has seen join the session, or null
+            (with the failure recorded). */
+        std::unique_ptr<juce::AudioPluginInstance> loadJoined (Observer& observer);
+
         /** A real Link peer beside the host. */
         struct Observer
         {
@@ -122,6 +128,19 @@ namespace
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> descriptions;
     };
+
+    std::unique_ptr<juce::AudioPluginInstance> Vst3Host::loadJoined (Observer& observer)
+    {
+        auto instance = load();
+
+        if (instance != nullptr && ! observer.waitForPeers (1))
+        {
+            ADD_FAILURE() << "the plug-in never joined";
+            return nullptr;
+        }
+
+        return instance;
+    }
 
     //==============================================================================
     TEST_F (Vst3Host, SeesAnInstrumentWithOneStereoOutputAndMidiInOnly)
@@ -225,9 +244,8 @@ namespace
     TEST_F (Vst3Host, JoinsTheSessionAndAPeerFollowsTheBlocksItProcesses)
     {
         Observer observer;
-        const auto instance = load();
+        const auto instance = loadJoined (observer);
         ASSERT_NE (instance, nullptr);
-        ASSERT_TRUE (observer.waitForPeers (1)) << "the plug-in never joined";
 
         vnxtest::ScriptedPlayHead playHead;
         instance->setPlayHead (&playHead);
@@ -318,13 +336,12 @@ namespace
     TEST_F (Vst3Host, NeverDrivesTheSessionWithBlocksProcessedOffline)
     {
         Observer observer;
-        const auto instance = load();
+        const auto instance = loadJoined (observer);
         ASSERT_NE (instance, nullptr);
-        ASSERT_TRUE (observer.waitForPeers (1)) << "the plug-in never joined";
 
         vnxtest::ScriptedPlayHead playHead;
-        instance->setPlayHead (&playHead);
         instance->setNonRealtime (true);
+        instance->setPlayHead (&playHead);
         instance->prepareToPlay (sampleRate, blockSize);
 
         constexpr double exportBpm = 150.0;
