@@ -2,6 +2,7 @@
 
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <pthread.h>
@@ -48,6 +49,18 @@ namespace synctest
             return a.ppq;
 
         return a.ppq + (static_cast<double> (linkTime.count()) - a.timeMicros) / 60.0e6 * a.tempo;
+    }
+
+    double HostDriver::worstLatenessOfLast (int count) const
+    {
+        const auto processed = blocks.load (std::memory_order_acquire);
+        const auto first = std::max<std::int64_t> (0, processed - std::min (count, latenessHistory));
+        double worst = 0.0;
+
+        for (auto k = first; k < processed; ++k)
+            worst = std::max (worst, static_cast<double> (lateness[static_cast<size_t> (k % latenessHistory)].load (std::memory_order_relaxed)));
+
+        return worst;
     }
 
     void HostDriver::renewAnchor (std::int64_t blockIndex, double idealMicros, bool afterLocate)
@@ -165,8 +178,11 @@ namespace synctest
             const auto calledAt = static_cast<double> (clock.micros().count());
             processor.processBlock (buffer, midi);
             const auto took = std::chrono::steady_clock::now() - before;
+            const auto endedMicros = static_cast<double> (clock.micros().count());
 
-            blocks.fetch_add (1);
+            lateness[static_cast<size_t> (k % latenessHistory)].store (static_cast<float> (endedMicros - idealMicros),
+                                                                       std::memory_order_relaxed);
+            blocks.fetch_add (1, std::memory_order_release);
 
             if (onBlock)
             {
