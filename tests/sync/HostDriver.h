@@ -89,6 +89,11 @@ namespace synctest
             call ended this late was timed at most this late. */
         double worstLatenessOfLast (int count) const;
 
+        /** The longest processBlock call of the last `count` blocks, in
+            microseconds: the part of the lateness that the processor itself
+            (or the machine pre-empting it) took. */
+        double longestCallOfLast (int count) const;
+
         static constexpr int latenessHistory = 2048;
 
         /** The host's beat at a Link time, on the current anchor's grid. */
@@ -126,6 +131,10 @@ namespace synctest
 
         SeqLockValue<Anchor> published { Anchor {} };
         std::array<std::atomic<float>, latenessHistory> lateness {};
+        std::array<std::atomic<float>, latenessHistory> callDuration {};
+
+        static double worstOfLast (const std::array<std::atomic<float>, latenessHistory>& history,
+                                   std::int64_t processed, int count);
         std::atomic<std::int64_t> blocks { 0 };
         std::atomic<bool> running { false };
         std::atomic<bool> realtime { false };

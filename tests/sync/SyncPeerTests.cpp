@@ -62,7 +62,7 @@ namespace
             constexpr int wanted = 5;
             const auto end = juce::Time::getMillisecondCounterHiRes() + patienceMs;
             int judged = 0, disturbed = 0;
-            double worstDisturbanceMicros = 0.0, worstJudgedGapMs = 0.0;
+            double worstDisturbanceMicros = 0.0, longestCallMicros = 0.0, worstJudgedGapMs = 0.0;
 
             while (judged < wanted && juce::Time::getMillisecondCounterHiRes() < end)
             {
@@ -81,6 +81,7 @@ namespace
                 {
                     ++disturbed;
                     worstDisturbanceMicros = std::max (worstDisturbanceMicros, lateness);
+                    longestCallMicros = std::max (longestCallMicros, host.longestCallOfLast (filterWindowBlocks));
                 }
 
                 vnxtest::pumpMessages (100);
@@ -88,7 +89,8 @@ namespace
 
             std::cout << "[ grid ] " << judged << " samples judged, off by at most " << worstJudgedGapMs << " ms; "
                       << disturbed << " not judged (callbacks up to " << worstDisturbanceMicros / 1000.0
-                      << " ms late; audio thread at real-time priority: "
+                      << " ms late, of which processBlock took at most " << longestCallMicros / 1000.0
+                      << " ms; audio thread at real-time priority: "
                       << (host.runsAtRealtimePriority() ? "yes" : "no") << ")\n";
         }
 
