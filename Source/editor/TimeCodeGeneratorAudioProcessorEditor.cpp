@@ -35,6 +35,9 @@ namespace
 TimeCodeGeneratorAudioProcessorEditor::TimeCodeGeneratorAudioProcessorEditor (TimeCodeGeneratorAudioProcessor& p)
     : AudioProcessorEditor (p), processor (p)
 {
+    // The first paint shows the switch as it is now.
+    lastShownLinkEnabled = processor.linkEnabled.load (std::memory_order_relaxed);
+
     logoImage = loadHalfOpacityLogo();
 
     setLookAndFeel (&lookAndFeel);
@@ -91,7 +94,7 @@ void TimeCodeGeneratorAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
     if (switchHovered)
     {
         switchHovered = false;
-        repaint();
+        requestRepaint();
     }
 }
 
@@ -117,15 +120,17 @@ void TimeCodeGeneratorAudioProcessorEditor::updateHover (const juce::MouseEvent&
     if (hovered != switchHovered)
     {
         switchHovered = hovered;
-        repaint();
+        requestRepaint();
     }
 }
 
 void TimeCodeGeneratorAudioProcessorEditor::toggleLink()
 {
-    processor.linkEnabled.store (! processor.linkEnabled.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    const auto enabled = ! processor.linkEnabled.load (std::memory_order_relaxed);
+    processor.linkEnabled.store (enabled, std::memory_order_relaxed);
     processor.applyLinkEnabled(); // at once, not at the processor's next tick
-    repaint();
+    lastShownLinkEnabled = enabled;
+    requestRepaint();
 }
 
 //==============================================================================
@@ -272,43 +277,68 @@ juce::String TimeCodeGeneratorAudioProcessorEditor::statusTextFor (bool linkIsEn
 }
 
 //==============================================================================
+void TimeCodeGeneratorAudioProcessorEditor::requestRepaint()
+{
+    ++repaintRequests;
+    repaint();
+}
+
 void TimeCodeGeneratorAudioProcessorEditor::timerCallback()
 {
-    repaintOnceAfterStateRestore();
-    pollPeerCount();
-    pollTransport();
+    // Every step runs (each keeps its own record); one request covers them all.
+    const auto afterRestore = repaintOnceAfterStateRestore();
+    const auto switchChanged = pollLinkSwitch();
+    const auto peersChanged = pollPeerCount();
+    const auto transportChanged = pollTransport();
+
+    if (afterRestore || switchChanged || peersChanged || transportChanged)
+        requestRepaint();
 }
 
-void TimeCodeGeneratorAudioProcessorEditor::repaintOnceAfterStateRestore()
+bool TimeCodeGeneratorAudioProcessorEditor::repaintOnceAfterStateRestore()
 {
-    if (! stateRepaintDone && processor.stateRestored.load (std::memory_order_relaxed))
-    {
-        stateRepaintDone = true;
-        repaint();
-    }
+    if (stateRepaintDone || ! processor.stateRestored.load (std::memory_order_relaxed))
+        return false;
+
+    stateRepaintDone = true;
+    return true;
 }
 
-void TimeCodeGeneratorAudioProcessorEditor::pollPeerCount()
+bool TimeCodeGeneratorAudioProcessorEditor::pollLinkSwitch()
+{
+    // Whoever changed it (a click, a state restore, a preset, an undo), the
+    // panel colour and the status line must follow the switch.
+    const auto enabled = processor.linkEnabled.load (std::memory_order_relaxed);
+
+    if (enabled == lastShownLinkEnabled)
+        return false;
+
+    lastShownLinkEnabled = enabled;
+    return true;
+}
+
+bool TimeCodeGeneratorAudioProcessorEditor::pollPeerCount()
 {
     if (! processor.linkEnabled.load (std::memory_order_relaxed))
     {
         lastPeerCount = -1;
-        return;
+        return false;
     }
 
     const auto peers = static_cast<int> (processor.link.numPeers());
 
-    if (peers != lastPeerCount)
-    {
-        lastPeerCount = peers;
-        repaint();
-    }
+    if (peers == lastPeerCount)
+        return false;
+
+    lastPeerCount = peers;
+    return true;
 }
 
-void TimeCodeGeneratorAudioProcessorEditor::pollTransport()
+bool TimeCodeGeneratorAudioProcessorEditor::pollTransport()
 {
     const auto playing = processor.hostIsPlaying.load (std::memory_order_relaxed);
     const auto tempo = processor.hostTempo.load (std::memory_order_relaxed);
+    auto tempoText = getTempoText();
 
     if (playing)
     {
@@ -316,18 +346,23 @@ void TimeCodeGeneratorAudioProcessorEditor::pollTransport()
         const auto fraction = processor.beatFraction.load (std::memory_order_relaxed);
         beatFlashLevel = fraction < flashLength ? static_cast<float> (juce::jlimit (0.0, 1.0, 1.0 - fraction / flashLength))
                                                 : 0.0f;
-        repaint(); // the band is animated on every tick while the host plays
     }
     else
     {
         beatFlashLevel = 0.0f;
     }
 
-    // A NaN on either side compares unequal, so it counts as a change.
-    if (playing != lastHostIsPlaying || tempo != lastHostTempo)
+    // A NaN on either side compares unequal, so it counts as a change. The
+    // text is compared too: it comes from the host's own BPM, which can go
+    // missing while hostTempo keeps its fallback.
+    const auto changed = playing != lastHostIsPlaying || tempo != lastHostTempo || tempoText != lastTempoText;
+
+    if (changed)
     {
         lastHostIsPlaying = playing;
         lastHostTempo = tempo;
-        repaint();
+        lastTempoText = std::move (tempoText);
     }
+
+    return playing || changed; // the band is animated on every tick while the host plays
 }

@@ -39,6 +39,9 @@ public:
     float getBeatFlashLevel() const noexcept { return beatFlashLevel; }
     /** Whether the pointer is over the on/off zone. */
     bool isSwitchHovered() const noexcept { return switchHovered; }
+    /** How many repaints this editor has asked for (a timer tick asks at most
+        once). The window system may merge requests or paint on its own. */
+    int getRepaintRequestCount() const noexcept { return repaintRequests; }
 
 private:
     IosLookAndFeel lookAndFeel;
@@ -54,6 +57,9 @@ private:
     bool lastHostIsPlaying = false;
     double lastHostTempo = 0.0;
     bool switchHovered = false;
+    bool lastShownLinkEnabled = false;
+    juce::String lastTempoText;
+    int repaintRequests = 0;
 
     static juce::Image loadHalfOpacityLogo();
     void showAboutWindow();
@@ -71,9 +77,11 @@ private:
     void updateHover (const juce::MouseEvent& event);
     void toggleLink();
 
-    void repaintOnceAfterStateRestore();
-    void pollPeerCount();
-    void pollTransport();
+    void requestRepaint();
+    bool repaintOnceAfterStateRestore();
+    bool pollLinkSwitch();
+    bool pollPeerCount();
+    bool pollTransport();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimeCodeGeneratorAudioProcessorEditor)
 };

@@ -21,6 +21,25 @@ namespace
         return count;
     }
 
+    // Bound on waits for the window system (mapping, focus, placement): far
+    // beyond what it takes even on a busy machine.
+    constexpr int patienceMs = 30000;
+
+    /** Where the window sits once the window manager has stopped moving it. */
+    juce::Point<int> settledPosition (juce::Component& window)
+    {
+        auto last = window.getScreenPosition();
+        pumpUntil ([&]
+        {
+            pumpMessages (250);
+            const auto now = window.getScreenPosition();
+            const auto still = now == last;
+            last = now;
+            return still;
+        }, patienceMs);
+        return last;
+    }
+
     bool isBackground (juce::Colour c)
     {
         return channelDistance (c, juce::Colour (0xff282828)) <= 2;
@@ -55,7 +74,7 @@ TEST (AboutWindow, ProcessorCreatesItHiddenCentredAndOnTopAtFirst)
 
     // On top while it first appears, then an ordinary window.
     EXPECT_TRUE (window->isAlwaysOnTop());
-    EXPECT_TRUE (pumpUntil ([window] { return ! window->isAlwaysOnTop(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([window] { return ! window->isAlwaysOnTop(); }, patienceMs));
 }
 
 TEST (AboutComponent, TextsLinkAndLayout)
@@ -127,15 +146,14 @@ TEST (AboutWindow, AboutButtonShowsTheOneWindowWhereItWasLastShown)
 
     open.click (layout::aboutButtonCentre);
     EXPECT_TRUE (window->isVisible());
-    EXPECT_TRUE (pumpUntil ([window] { return window->isShowing() && window->getPeer() != nullptr; }, 2000));
+    EXPECT_TRUE (pumpUntil ([window] { return window->isShowing() && window->getPeer() != nullptr; }, patienceMs));
 
     open.click (layout::aboutButtonCentre);
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (aboutWindowsOnDesktop(), 1);
 
     window->setTopLeftPosition (600, 300);
-    pumpMessages (100);
-    const auto shownAt = window->getScreenPosition();
+    const auto shownAt = settledPosition (*window);
 
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
@@ -143,8 +161,7 @@ TEST (AboutWindow, AboutButtonShowsTheOneWindowWhereItWasLastShown)
 
     open.click (layout::aboutButtonCentre);
     EXPECT_TRUE (window->isVisible());
-    pumpMessages (100);
-    EXPECT_EQ (window->getScreenPosition(), shownAt);
+    EXPECT_EQ (settledPosition (*window), shownAt);
     EXPECT_EQ (aboutWindowsOnDesktop(), 1);
 
     window->setVisible (false);
@@ -155,11 +172,11 @@ TEST (AboutWindow, EscapeClosesItOtherKeysDoNot)
     OpenEditor open;
     auto* window = open.processor.aboutWindow.get();
     open.click (layout::aboutButtonCentre);
-    ASSERT_TRUE (pumpUntil ([window] { return window->getPeer() != nullptr && window->isShowing(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([window] { return window->getPeer() != nullptr && window->isShowing(); }, patienceMs));
 
     // The user's keys go to the window they are in: make it the active one.
     window->toFront (true);
-    ASSERT_TRUE (pumpUntil ([window] { return window->hasKeyboardFocus (true); }, 5000));
+    ASSERT_TRUE (pumpUntil ([window] { return window->hasKeyboardFocus (true); }, patienceMs));
 
     // Through the window's peer, as the window system delivers keys, so that
     // the window's registration as its own key listener is what is tested.
@@ -183,7 +200,7 @@ TEST (AboutWindow, OutlivesTheEditorButNotTheProcessor)
     auto* aboutButton = dynamic_cast<juce::Button*> (editor->getChildComponent (0));
     ASSERT_NE (aboutButton, nullptr);
     aboutButton->triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return window->isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return window->isVisible(); }, patienceMs));
 
     editor = nullptr;
     pumpMessages (100);
@@ -194,7 +211,7 @@ TEST (AboutWindow, OutlivesTheEditorButNotTheProcessor)
     editor.reset (processor->createEditor());
     window->setVisible (false);
     dynamic_cast<juce::Button*> (editor->getChildComponent (0))->triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return window->isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return window->isVisible(); }, patienceMs));
     EXPECT_EQ (aboutWindowsOnDesktop(), 1);
     editor = nullptr;
 

@@ -3,7 +3,8 @@
 // An editor open on the desktop (under the suite's Xvfb and window manager)
 // on a real processor whose published values the test sets by hand, with the
 // means to drive it as a user and a host would: pointer events through the
-// window's peer, timer ticks, and pixels of what it paints.
+// window's peer, timer ticks, the repaints it asks for, and pixels of what it
+// paints.
 
 #include "editor/DesktopAvailability.h"
 #include "editor/TimeCodeGeneratorAudioProcessorEditor.h"
@@ -20,7 +21,8 @@
 
 namespace vnxtest
 {
-    /** The editor, counting the times the window system has it paint. */
+    /** The editor, counting the times the window system has it paint: only
+        to wait until it has been painted (its switch zone is laid out in paint). */
     class PaintCountingEditor : public TimeCodeGeneratorAudioProcessorEditor
     {
     public:
@@ -100,7 +102,8 @@ namespace vnxtest
             editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
             editor->setTopLeftPosition (40, 40);
             editor->setVisible (true);
-            pumpUntil ([this] { return editor->paints > 0; }, 5000);
+            if (! pumpUntil ([this] { return editor->paints > 0; }, 30000))
+                throw std::runtime_error ("the window was never painted");
             settle();
         }
 
@@ -110,12 +113,10 @@ namespace vnxtest
             pumpMessages (20);
         }
 
-        /** Lets pending window-system work and repaints happen, then forgets
-            the paints they caused. */
+        /** Lets pending window-system work and repaints happen. */
         void settle()
         {
             pumpMessages (150);
-            editor->paints = 0;
         }
 
         //==============================================================================
@@ -145,29 +146,20 @@ namespace vnxtest
             static_cast<juce::Timer&> (*editor).timerCallback();
         }
 
-        enum class Expect { paint, nothing };
-
-        /** Paints the window system performs for the action. When a paint is
-            expected, waits for the first one (a loaded machine may be slow),
-            then lets any further ones arrive; otherwise gives them 150 ms. */
-        int paintsFor (Expect expected, const std::function<void()>& action)
+        /** Repaints the editor asks for during the action. What the window
+            system then paints (it merges requests and adds exposes of its
+            own) is not the editor's doing, so it is not counted. */
+        int repaintsFor (const std::function<void()>& action)
         {
-            editor->paints = 0;
+            const auto before = editor->getRepaintRequestCount();
             action();
-
-            if (expected == Expect::paint)
-                pumpUntil ([this] { return editor->paints > 0; }, 5000);
-
-            pumpMessages (expected == Expect::paint ? 50 : 150);
-            return editor->paints;
+            return editor->getRepaintRequestCount() - before;
         }
 
         //==============================================================================
         juce::Image snapshot()
         {
-            auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            editor->paints = 0; // a snapshot is a paint too, but not one the window system asked for
-            return image;
+            return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         }
 
         juce::Colour pixel (juce::Point<int> p)

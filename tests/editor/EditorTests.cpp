@@ -1,10 +1,11 @@
 // The editor window open on the display, on a processor whose published
 // values the tests set: colours and geometry from painted pixels, texts from
 // the strings the editor computes, the switch and the hover from pointer
-// events delivered through the window, repaints counted as the window system
-// performs them.
+// events delivered through the window, repaints counted as the editor asks
+// for them (what the window system paints, and when, is its own business).
 #include "EditorHarness.h"
 #include "editor/AboutWindow.h"
+#include "hardening/HostSimulation.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <limits>
 
 using namespace vnxtest;
-using Expect = OpenEditor::Expect;
 
 namespace
 {
@@ -144,7 +144,7 @@ TEST (EditorHover, TintAppearsInTheSwitchZoneAndGoes)
     ASSERT_FALSE (open.editor->isSwitchHovered());
 
     // From outside the window straight into the switch zone.
-    EXPECT_GE (open.paintsFor (Expect::paint, [&] { open.pointer ({ 100, 70 }); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.pointer ({ 100, 70 }); }), 1);
     EXPECT_TRUE (open.editor->isSwitchHovered());
 
     const auto tinted = open.pixel (layout::inSwitchZone);
@@ -152,17 +152,17 @@ TEST (EditorHover, TintAppearsInTheSwitchZoneAndGoes)
     EXPECT_LE (channelDistance (open.pixel (layout::inLowerPanel), plainLower), 1);
 
     // Moving within the zone changes nothing.
-    EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.pointer ({ 200, 80 }); open.pointer ({ 30, 55 }); }), 0);
+    EXPECT_EQ (open.repaintsFor ([&] { open.pointer ({ 200, 80 }); open.pointer ({ 30, 55 }); }), 0);
 
     // Onto the band: the tint goes.
-    EXPECT_GE (open.paintsFor (Expect::paint, [&] { open.pointer ({ 100, 120 }); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.pointer ({ 100, 120 }); }), 1);
     EXPECT_FALSE (open.editor->isSwitchHovered());
     EXPECT_LE (channelDistance (open.pixel (layout::inSwitchZone), plainZone), 1);
 
     // Back in, then out of the window: the exit clears it.
     open.pointer ({ 100, 70 });
     ASSERT_TRUE (open.editor->isSwitchHovered());
-    open.pointerAway();
+    EXPECT_EQ (open.repaintsFor ([&] { open.pointerAway(); }), 1);
     EXPECT_FALSE (open.editor->isSwitchHovered());
 }
 
@@ -220,25 +220,25 @@ TEST (EditorStatus, CountsRealLinkPeersAndRepaintsWhenTheCountChanges)
     first.enable (true);
     ASSERT_TRUE (waitForPeers (1));
     EXPECT_EQ (open.editor->getStatusText(), "1 Link");
-    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
-    EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.tick(); }), 0);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 0);
 
     ableton::Link second (120.0);
     second.enable (true);
     ASSERT_TRUE (waitForPeers (2));
     EXPECT_EQ (open.editor->getStatusText(), "2 Links");
-    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
 
     // Switched off: "Disabled" whatever the peers, and no repaint from the count.
-    open.click ({ 20, 60 });
+    open.pointer ({ 20, 60 });
+    EXPECT_EQ (open.repaintsFor ([&] { open.click ({ 20, 60 }); }), 1); // the pointer was there already
     EXPECT_EQ (open.editor->getStatusText(), "Disabled");
-    open.settle();
-    EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.tick(); open.tick(); }), 0);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); open.tick(); }), 0);
 
     // Switched on again with peers about: the count is news again.
     open.click ({ 20, 60 });
     ASSERT_TRUE (waitForPeers (2));
-    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
 }
 
 //==============================================================================
@@ -282,13 +282,15 @@ TEST (EditorSwitch, TogglesOnPressAndRepaints)
 {
     OpenEditor open;
     open.setLinkSwitch (true);
+    open.tick(); // takes the transport and the peers as they are
     open.pointer ({ 20, 60 });
     open.settle();
 
-    EXPECT_GE (open.paintsFor (Expect::paint, [&] { open.pointer ({ 20, 60 }, juce::ModifierKeys::leftButtonModifier); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.pointer ({ 20, 60 }, juce::ModifierKeys::leftButtonModifier); }), 1);
     EXPECT_FALSE (open.processor.linkEnabled.load()); // before the release
-    open.pointer ({ 20, 60 });
+    EXPECT_EQ (open.repaintsFor ([&] { open.pointer ({ 20, 60 }); }), 0);
     EXPECT_FALSE (open.processor.linkEnabled.load()); // the release does nothing
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 0); // the click has shown the switch already
 
     const auto image = open.snapshot();
     expectColourNear (image, layout::inLowerPanel, underSheen (juce::Colour (grey), layout::inLowerPanel.y));
@@ -319,63 +321,120 @@ TEST (EditorTimer, TicksEvery40MsAndRepaintsOnlyOnChange)
     EXPECT_TRUE (open.timerRanAt40Ms);
 
     open.publish (false, 120.0, 0.0);
+    open.publishHostBpm (120.0);
     open.tick(); // takes the peer count and the transport as they are
-    open.settle();
 
-    const auto paintsOverTicks = [&] (Expect expected, int ticks)
+    const auto repaintsOverTicks = [&] (int ticks)
     {
-        return open.paintsFor (expected, [&]
-        {
-            for (int i = 0; i < ticks; ++i)
-            {
-                open.tick();
-                pumpMessages (10);
-            }
-        });
+        return open.repaintsFor ([&] { for (int i = 0; i < ticks; ++i) open.tick(); });
     };
 
     // Stopped and unchanged: nothing.
-    EXPECT_EQ (paintsOverTicks (Expect::nothing, 10), 0);
+    EXPECT_EQ (repaintsOverTicks (10), 0);
 
     // A new tempo while stopped: one repaint, then quiet again.
     open.publish (false, 130.0, 0.0);
-    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
-    EXPECT_EQ (paintsOverTicks (Expect::nothing, 5), 0);
+    open.publishHostBpm (130.0);
+    EXPECT_EQ (repaintsOverTicks (1), 1);
+    EXPECT_EQ (repaintsOverTicks (5), 0);
 
     // A tempo that is no number never compares equal: every tick repaints.
     open.publish (false, std::numeric_limits<double>::quiet_NaN(), 0.0);
-    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
-    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
+    EXPECT_EQ (repaintsOverTicks (1), 1);
+    EXPECT_EQ (repaintsOverTicks (1), 1);
     open.publish (false, 130.0, 0.0);
-    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
-    EXPECT_EQ (paintsOverTicks (Expect::nothing, 1), 0);
+    EXPECT_EQ (repaintsOverTicks (1), 1);
+    EXPECT_EQ (repaintsOverTicks (1), 0);
 
-    // Playing: one repaint on every tick, that is 25 a second at 40 ms.
+    // Playing: one repaint on every tick, that is 25 a second at 40 ms, also
+    // on the tick that sees the start (one request covers both reasons).
     open.publish (true, 130.0, 0.3);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1) << "tick " << i;
+        EXPECT_EQ (repaintsOverTicks (1), 1) << "tick " << i;
 
     // Stopping: one repaint for the change, then none.
     open.publish (false, 130.0, 0.3);
-    EXPECT_EQ (paintsOverTicks (Expect::paint, 1), 1);
-    EXPECT_EQ (paintsOverTicks (Expect::nothing, 5), 0);
+    EXPECT_EQ (repaintsOverTicks (1), 1);
+    EXPECT_EQ (repaintsOverTicks (5), 0);
 
-    // With its own timer running again and nothing changing, still none.
+    // With its own timer running again and nothing changing, still none,
+    // however many ticks the message loop gets to run.
     open.editor->startTimer (OpenEditor::timerIntervalMs);
-    EXPECT_EQ (open.paintsFor (Expect::nothing, [] { pumpMessages (250); }), 0);
+    EXPECT_EQ (open.repaintsFor ([] { pumpMessages (250); }), 0);
+}
+
+TEST (EditorTimer, RepaintsWhenTheTempoTextChangesThoughHostTempoDoesNot)
+{
+    // A stopped host that stops sending a tempo, or sends one that is no
+    // tempo: the published hostTempo keeps its fallback of 120, the text
+    // turns to "---".
+    struct Case { const char* name; std::optional<double> bpm; const char* text; };
+    const Case cases[] = {
+        { "no tempo", std::nullopt, "---" },
+        { "a tempo again", 120.0, "120.0" },
+        { "a tempo of 0", 0.0, "0.0" },
+        { "120 again", 120.0, "120.0" },
+        { "a negative tempo", -3.0, "-3.0" },
+    };
+
+    OpenEditor open;
+    open.publish (false, 120.0, 0.0);
+    open.publishHostBpm (120.0);
+    open.tick();
+    ASSERT_EQ (open.repaintsFor ([&] { open.tick(); }), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        open.publishHostBpm (c.bpm);
+        EXPECT_EQ (open.editor->getTempoText(), c.text);
+        EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
+        EXPECT_EQ (open.repaintsFor ([&] { open.tick(); open.tick(); }), 0);
+    }
 }
 
 TEST (EditorTimer, RepaintsOnceAfterAStateRestore)
 {
     OpenEditor open;
     open.tick();
-    open.settle();
 
     open.processor.stateRestored.store (true);
-    EXPECT_EQ (open.paintsFor (Expect::paint, [&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { for (int i = 0; i < 5; ++i) open.tick(); }), 0);
+}
 
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (open.paintsFor (Expect::nothing, [&] { open.tick(); }), 0);
+TEST (EditorTimer, RepaintsWhenTheSwitchChangesBehindItsBack)
+{
+    // The host stopped, the editor open: restores (a preset, an undo) switch
+    // Link off and on again after the first restore's repaint was made.
+    OpenEditor open;
+    open.publish (false, 120.0, 0.0);
+    open.tick();
+
+    const auto restore = [&] (bool enabled)
+    {
+        const auto blob = stateWithLink (enabled);
+        open.processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    };
+
+    restore (true);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1); // the restore's own repaint
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 0);
+
+    restore (false);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.editor->getStatusText(), "Disabled");
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); open.tick(); }), 0);
+    expectColourNear (open.snapshot(), layout::inLowerPanel, underSheen (juce::Colour (grey), layout::inLowerPanel.y));
+
+    restore (true);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 0);
+
+    // Set directly, as any other writer of the switch would.
+    open.processor.linkEnabled.store (false);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 1);
+    EXPECT_EQ (open.repaintsFor ([&] { open.tick(); }), 0);
 }
 
 //==============================================================================

@@ -18,6 +18,10 @@
 
 namespace
 {
+    // Bound on waits for timers and the window manager: far beyond what they
+    // take even on a busy machine.
+    constexpr int patienceMs = 30000;
+
     bool displayIsSet()
     {
         const auto* display = std::getenv ("DISPLAY");
@@ -45,8 +49,9 @@ TEST (HeadlessHost, ProcessorAboutWindowAndEditorComeAndGo)
         EXPECT_EQ (window->getContent().getTitleLabel().getText(), "Vennex Ableton Link Plug-In 1.1.0");
 
         // The window's pending "not on top any more" and the processor's first
-        // tick (which enables Link) run.
-        vnxtest::pumpMessages (1200);
+        // tick (which enables Link) run, in their own time on a busy machine.
+        EXPECT_TRUE (vnxtest::pumpUntil ([&] { return ! window->isAlwaysOnTop() && processor.link.isEnabled(); },
+                                         patienceMs));
         EXPECT_FALSE (window->isAlwaysOnTop());
         EXPECT_TRUE (processor.link.isEnabled());
 
@@ -87,7 +92,7 @@ TEST (HeadlessHost, WindowManagerStartedAfterTheDisplayOpened)
 
     juce::ChildProcess windowManager;
     ASSERT_TRUE (windowManager.start (juce::StringArray { "openbox", "--sm-disable" }, 0));
-    ASSERT_TRUE (vnxtest::pumpUntil ([] { return DesktopAvailability::hasWindowManager(); }, 20000));
+    ASSERT_TRUE (vnxtest::pumpUntil ([] { return DesktopAvailability::hasWindowManager(); }, patienceMs));
     EXPECT_FALSE (DesktopAvailability::canPlaceWindows());
 
     {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace vnxtest;
 
 namespace
@@ -36,14 +39,51 @@ namespace
         return juce::ImageFileFormat::loadFrom (file);
     }
 
-    /** Lets the window system put the latest paint on screen. */
-    void waitForPaint (OpenEditor& open)
+    /** Has the editor repainted, and waits until the window system has
+        painted it. */
+    void repaintNow (OpenEditor& open)
     {
         open.editor->paints = 0;
         open.editor->repaint();
-        pumpUntil ([&] { return open.editor->paints > 0; }, 5000);
-        pumpMessages (200);
+        ASSERT_TRUE (pumpUntil ([&] { return open.editor->paints > 0; }, 30000)) << "the window was never painted";
     }
+
+    /** Grabs the window from the display until a grab passes the check: the
+        X server and the window manager put a window and its paints on screen
+        in their own time. Returns the last grab; an invalid image if none
+        was written. */
+    juce::Image grabUntil (juce::Component& window, const juce::String& name, bool withFrame,
+                           const std::function<bool (const juce::Image&)>& looksRight)
+    {
+        constexpr int patienceMs = 30000;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + patienceMs;
+        juce::Image grab;
+
+        do
+        {
+            pumpMessages (50);
+            grab = grabFromDisplay (window, name, withFrame);
+        } while (grab.isValid() && ! looksRight (grab) && juce::Time::getMillisecondCounterHiRes() < end);
+
+        return grab;
+    }
+
+    /** Pixels of the About window's background and of its mark's light strokes. */
+    std::pair<int, int> aboutPixels (const juce::Image& grab)
+    {
+        int backgroundPixels = 0, lightPixels = 0;
+        for (int y = 0; y < grab.getHeight(); ++y)
+            for (int x = 0; x < grab.getWidth(); ++x)
+            {
+                const auto c = grab.getPixelAt (x, y);
+                backgroundPixels += channelDistance (c, juce::Colour (0xff282828)) <= 2 ? 1 : 0;
+                lightPixels += c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230 ? 1 : 0;
+            }
+        return { backgroundPixels, lightPixels };
+    }
+
+    constexpr int aboutBackgroundMinimum = 500 * 400 / 2;
+    constexpr int aboutLightMinimum = 2000;
 }
 
 TEST (Screenshots, EditorStatesAndAboutWindowAsTheDisplayShowsThem)
@@ -64,15 +104,19 @@ TEST (Screenshots, EditorStatesAndAboutWindowAsTheDisplayShowsThem)
         open.setLinkSwitch (c.enabled);
         open.publish (c.playing, 120.0, c.fraction);
         open.tick();
-        waitForPaint (open);
+        repaintNow (open);
 
-        const auto grab = grabFromDisplay (*open.editor, c.name, false);
+        const auto p = layout::inLowerPanel;
+        const auto panel = underSheen (c.panel, p.y);
+        const auto grab = grabUntil (*open.editor, c.name, false, [&] (const juce::Image& image)
+        {
+            return image.getBounds().contains (p) && channelDistance (image.getPixelAt (p.x, p.y), panel) <= 3;
+        });
         ASSERT_TRUE (grab.isValid()) << "no grab written for " << c.name;
         EXPECT_EQ (grab.getWidth(), 340);
         EXPECT_EQ (grab.getHeight(), 190);
 
-        const auto p = layout::inLowerPanel;
-        EXPECT_LE (channelDistance (grab.getPixelAt (p.x, p.y), underSheen (c.panel, p.y)), 3);
+        EXPECT_LE (channelDistance (grab.getPixelAt (p.x, p.y), panel), 3);
 
         const auto band = grab.getPixelAt (layout::inBand.x, layout::inBand.y);
         const auto plain = underSheen (juce::Colour (0xff323232), layout::inBand.y);
@@ -84,27 +128,23 @@ TEST (Screenshots, EditorStatesAndAboutWindowAsTheDisplayShowsThem)
 
     auto* window = open.processor.aboutWindow.get();
     open.click (layout::aboutButtonCentre);
-    ASSERT_TRUE (pumpUntil ([window] { return window->isShowing() && window->getPeer() != nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([window] { return window->isShowing() && window->getPeer() != nullptr; }, 30000));
     window->repaint();
-    pumpMessages (400);
 
-    const auto grab = grabFromDisplay (*window, "about-window", true);
+    // The content's background fills most of the grab, the mark's light
+    // strokes a fair part of the image.
+    const auto grab = grabUntil (*window, "about-window", true, [] (const juce::Image& image)
+    {
+        const auto [backgroundPixels, lightPixels] = aboutPixels (image);
+        return backgroundPixels > aboutBackgroundMinimum && lightPixels > aboutLightMinimum;
+    });
     ASSERT_TRUE (grab.isValid());
     EXPECT_GE (grab.getWidth(), 500);
     EXPECT_GT (grab.getHeight(), 400); // with the window manager's title bar
 
-    // The content's background fills most of the grab, the mark's light
-    // strokes a fair part of the image.
-    int backgroundPixels = 0, lightPixels = 0;
-    for (int y = 0; y < grab.getHeight(); ++y)
-        for (int x = 0; x < grab.getWidth(); ++x)
-        {
-            const auto c = grab.getPixelAt (x, y);
-            backgroundPixels += channelDistance (c, juce::Colour (0xff282828)) <= 2 ? 1 : 0;
-            lightPixels += c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230 ? 1 : 0;
-        }
-    EXPECT_GT (backgroundPixels, 500 * 400 / 2);
-    EXPECT_GT (lightPixels, 2000);
+    const auto [backgroundPixels, lightPixels] = aboutPixels (grab);
+    EXPECT_GT (backgroundPixels, aboutBackgroundMinimum);
+    EXPECT_GT (lightPixels, aboutLightMinimum);
 
     window->setVisible (false);
 }

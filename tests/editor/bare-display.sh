@@ -14,7 +14,7 @@ for n in $(seq 141 190); do
   [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1

@@ -23,6 +23,12 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 64;
     constexpr int runMilliseconds = 2600; // at least two ticks of the 1 Hz timer
+    constexpr int patienceMs = 60000;     // for the wanted amount of work on a busy machine
+
+    // The least work of each thread for a run that means something.
+    constexpr int wantedBlocks = 100;
+    constexpr int wantedRoundTrips = 20;
+    constexpr int wantedToggles = 5;
 
     /** What the editor reads on its timer and in paint, checked for sanity. */
     struct EditorView
@@ -94,9 +100,18 @@ TEST (RaceStress, AudioMessageAndStateThreadsShareOneProcessor)
 
     EditorView view;
     int toggles = 0;
-    const auto end = juce::Time::getMillisecondCounterHiRes() + runMilliseconds;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
 
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    // At least the run time, and on until every thread has done its share
+    // (a busy machine may hold one back), within the patience.
+    const auto done = [&]
+    {
+        return elapsed() >= runMilliseconds && blocks.load() > wantedBlocks
+            && roundTrips.load() > wantedRoundTrips && toggles > wantedToggles;
+    };
+
+    while (! done() && elapsed() < patienceMs)
     {
         vnxtest::pumpMessages (40); // the processor's timer and the editor's run here
 
@@ -122,8 +137,8 @@ TEST (RaceStress, AudioMessageAndStateThreadsShareOneProcessor)
     stateThread.join();
     editor.reset();
 
-    EXPECT_GT (blocks.load(), 100);
-    EXPECT_GT (roundTrips.load(), 20);
-    EXPECT_GT (toggles, 5);
+    EXPECT_GT (blocks.load(), wantedBlocks);
+    EXPECT_GT (roundTrips.load(), wantedRoundTrips);
+    EXPECT_GT (toggles, wantedToggles);
     EXPECT_EQ (view.insaneValues, 0) << "of " << view.polls << " polls";
 }

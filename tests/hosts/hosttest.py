@@ -21,6 +21,11 @@ IFF_UP = 0x1
 IFF_LOOPBACK = 0x8
 
 
+# Bound on waits for a helper program to start or answer: far beyond what it
+# takes even on a busy machine.
+PATIENCE_SECONDS = 30
+
+
 def interfaces_up_besides_loopback():
     """Asked of the kernel for this process's network namespace (sysfs may
     still show the namespace that mounted it)."""
@@ -156,7 +161,7 @@ class JackServer:
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_START_SERVER="1")
         processes.start("jackd", ["jackd", "-n", name, "-d", "dummy", "-r", str(rate), "-p", str(period)],
                         self.env)
-        waited = subprocess.run(["jack_wait", "-w", "-t", "10"], env=self.env,
+        waited = subprocess.run(["jack_wait", "-w", "-t", str(PATIENCE_SECONDS)], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if waited.returncode != 0:
             raise RuntimeError(f"JACK server {name} did not start")
@@ -239,14 +244,14 @@ class Transport:
         self.process = processes.start("transport", [program, "--bpm", str(bpm)], env,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.reader = LineReader(_text(self.process.stdout))
-        ready = self.reader.next_line(10)
+        ready = self.reader.next_line(PATIENCE_SECONDS)
         if ready != "ready":
             raise RuntimeError(f"the JACK transport did not start: {ready!r}")
 
     def command(self, line):
         self.process.stdin.write((line + "\n").encode())
         self.process.stdin.flush()
-        answer = self.reader.next_line(10)
+        answer = self.reader.next_line(PATIENCE_SECONDS)
         if not answer or not answer.startswith("ok"):
             raise RuntimeError(f"transport command {line!r} failed: {answer!r}")
         return answer

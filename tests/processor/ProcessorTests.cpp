@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -13,6 +14,10 @@ using PositionInfo = juce::AudioPlayHead::PositionInfo;
 
 namespace
 {
+    // Bound on waits for the processor's timer: far beyond its second even on
+    // a busy machine.
+    constexpr int patienceMs = 30000;
+
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
     constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -109,21 +114,29 @@ TEST (ProcessorIdentity, AcceptsEveryOutputLayout)
 //==============================================================================
 TEST (LinkEnableRule, SessionJoinsAtTheFirstTimerTickAndNotBefore)
 {
+    // The join is the timer's work, and the timer's callbacks run on the
+    // message thread: with that thread kept from dispatching for longer than
+    // the timer's second, nothing joins. When the first tick comes is the
+    // framework's and the scheduler's business (it may come a little early
+    // or late), so it is printed, not judged.
+    const auto createdAt = juce::Time::getMillisecondCounterHiRes();
     TimeCodeGeneratorAudioProcessor processor;
 
     EXPECT_TRUE (processor.linkEnabled.load());
     EXPECT_FALSE (processor.link.isEnabled());
 
-    vnxtest::pumpMessages (700);
-    EXPECT_FALSE (processor.link.isEnabled()) << "joined before the first tick";
+    juce::Thread::sleep (1200); // the message thread dispatches nothing meanwhile
+    EXPECT_FALSE (processor.link.isEnabled()) << "joined without a timer tick";
 
-    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, 1500));
+    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, patienceMs));
+    std::cout << "[ enable rule ] joined " << juce::Time::getMillisecondCounterHiRes() - createdAt
+              << " ms after creation, at the first tick the message thread ran\n";
 }
 
 TEST (LinkEnableRule, SwitchAppliesAtOnceAndTheTimerFindsNothingToChange)
 {
     TimeCodeGeneratorAudioProcessor processor;
-    ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, 2500));
+    ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, patienceMs));
 
     processor.linkEnabled = false;
     processor.applyLinkEnabled();
@@ -143,17 +156,17 @@ TEST (LinkEnableRule, SwitchAppliesAtOnceAndTheTimerFindsNothingToChange)
 TEST (LinkEnableRule, TimerUpholdsTheSwitchAgainstOutsideChanges)
 {
     TimeCodeGeneratorAudioProcessor processor;
-    ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, 2500));
+    ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, patienceMs));
 
     processor.link.enable (false);
-    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, 1500));
+    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, patienceMs));
 }
 
 TEST (LinkEnableRule, AudioLifecycleLeavesTheSessionAlone)
 {
     HostedProcessor host;
     auto& processor = host.processor;
-    ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, 2500));
+    ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor.link.isEnabled(); }, patienceMs));
 
     processor.releaseResources();
     host.prepare (44100.0, 128);
@@ -373,24 +386,26 @@ TEST (ProcessorLifecycle, HostThreadCreatesAndDeletesWhileTheTimerTicks)
     // Like an LV2 host: the plug-in is made and deleted on a thread of the
     // host's while JUCE's message thread runs the timer.
     std::atomic<bool> finished { false };
-    std::atomic<bool> joined { false };
+    std::atomic<bool> joinedEveryRound { true };
 
     std::thread host ([&] {
         for (int round = 0; round < 3; ++round)
         {
             auto processor = std::make_unique<TimeCodeGeneratorAudioProcessor>();
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 1300.0;
 
+            // Deleted as soon as the timer has joined the session, while it
+            // goes on ticking.
+            const auto end = juce::Time::getMillisecondCounterHiRes() + patienceMs;
             while (! processor->link.isEnabled() && juce::Time::getMillisecondCounterHiRes() < end)
                 juce::Thread::sleep (5);
 
-            joined = joined.load() || processor->link.isEnabled();
+            joinedEveryRound = joinedEveryRound.load() && processor->link.isEnabled();
             processor.reset();
         }
         finished = true;
     });
 
-    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return finished.load(); }, 10000, 1));
+    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return finished.load(); }, 4 * patienceMs, 1));
     host.join();
-    EXPECT_TRUE (joined.load());
+    EXPECT_TRUE (joinedEveryRound.load());
 }

@@ -149,6 +149,12 @@ TEST_F (PluginState, EveryRestoreAndNoSaveSetsStateRestored)
 
 //==============================================================================
 // The session follows the switch only at the processor's 1 Hz timer tick.
+// Waits for a tick are bounded far beyond its second, for busy machines.
+namespace
+{
+    constexpr int tickPatienceMs = 30000;
+}
+
 TEST_F (PluginState, RestoreBeforeTheFirstTickKeepsTheSessionFromJoining)
 {
     restore (processor, blobOf (R"(<state linkenabled="0"/>)"));
@@ -160,18 +166,18 @@ TEST_F (PluginState, RestoreBeforeTheFirstTickKeepsTheSessionFromJoining)
 
 TEST_F (PluginState, RestoreIntoARunningInstanceLeavesTheSessionAtTheNextTick)
 {
-    ASSERT_TRUE (pumpUntil ([this] { return sessionEnabled(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return sessionEnabled(); }, tickPatienceMs));
 
     restore (processor, blobOf (R"(<state linkenabled="0"/>)"));
     EXPECT_FALSE (processor.linkEnabled);
     EXPECT_TRUE (sessionEnabled()) << "the restore itself must not call Link";
-    EXPECT_TRUE (pumpUntil ([this] { return ! sessionEnabled(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! sessionEnabled(); }, tickPatienceMs));
 
     // Bad data switches Link on again, at the next tick as well.
     restore (processor, blobOf ("<other/>"));
     EXPECT_TRUE (processor.linkEnabled);
     EXPECT_FALSE (sessionEnabled());
-    EXPECT_TRUE (pumpUntil ([this] { return sessionEnabled(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([this] { return sessionEnabled(); }, tickPatienceMs));
 }
 
 //==============================================================================

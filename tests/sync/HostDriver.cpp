@@ -2,6 +2,7 @@
 
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <pthread.h>
@@ -48,6 +49,28 @@ namespace synctest
             return a.ppq;
 
         return a.ppq + (static_cast<double> (linkTime.count()) - a.timeMicros) / 60.0e6 * a.tempo;
+    }
+
+    double HostDriver::worstOfLast (const std::array<std::atomic<float>, latenessHistory>& history,
+                                    std::int64_t processed, int count)
+    {
+        const auto first = std::max<std::int64_t> (0, processed - std::min (count, latenessHistory));
+        double worst = 0.0;
+
+        for (auto k = first; k < processed; ++k)
+            worst = std::max (worst, static_cast<double> (history[static_cast<size_t> (k % latenessHistory)].load (std::memory_order_relaxed)));
+
+        return worst;
+    }
+
+    double HostDriver::worstLatenessOfLast (int count) const
+    {
+        return worstOfLast (lateness, blocks.load (std::memory_order_acquire), count);
+    }
+
+    double HostDriver::longestCallOfLast (int count) const
+    {
+        return worstOfLast (callDuration, blocks.load (std::memory_order_acquire), count);
     }
 
     void HostDriver::renewAnchor (std::int64_t blockIndex, double idealMicros, bool afterLocate)
@@ -174,8 +197,12 @@ namespace synctest
             const auto calledAt = static_cast<double> (clock.micros().count());
             processor.processBlock (buffer, midi);
             const auto took = std::chrono::steady_clock::now() - before;
+            const auto endedMicros = static_cast<double> (clock.micros().count());
 
-            blocks.fetch_add (1);
+            const auto slot = static_cast<size_t> (k % latenessHistory);
+            lateness[slot].store (static_cast<float> (endedMicros - idealMicros), std::memory_order_relaxed);
+            callDuration[slot].store (static_cast<float> (endedMicros - calledAt), std::memory_order_relaxed);
+            blocks.fetch_add (1, std::memory_order_release);
 
             if (onBlock)
             {

@@ -5,6 +5,7 @@
 
 #include <ableton/Link.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -87,6 +88,20 @@ namespace synctest
         /** Whether the audio thread got the real-time priority it asked for. */
         bool runsAtRealtimePriority() const { return realtime.load(); }
 
+        /** The disturbance the machine caused the last `count` blocks (at most
+            `latenessHistory`), in microseconds: the worst of how long after
+            its ideal time each block's processBlock call ended. The
+            processor's clock reads fall within those calls, so a block whose
+            call ended this late was timed at most this late. */
+        double worstLatenessOfLast (int count) const;
+
+        /** The longest processBlock call of the last `count` blocks, in
+            microseconds: the part of the lateness that the processor itself
+            (or the machine pre-empting it) took. */
+        double longestCallOfLast (int count) const;
+
+        static constexpr int latenessHistory = 2048;
+
         /** The host's beat at a Link time, on the current anchor's grid. */
         double hostBeatAt (std::chrono::microseconds linkTime) const;
 
@@ -123,6 +138,11 @@ namespace synctest
         double blockMicros = 0.0;
 
         SeqLockValue<Anchor> published { Anchor {} };
+        std::array<std::atomic<float>, latenessHistory> lateness {};
+        std::array<std::atomic<float>, latenessHistory> callDuration {};
+
+        static double worstOfLast (const std::array<std::atomic<float>, latenessHistory>& history,
+                                   std::int64_t processed, int count);
         std::atomic<std::int64_t> blocks { 0 };
         std::atomic<bool> running { false };
         std::atomic<bool> realtime { false };

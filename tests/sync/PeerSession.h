@@ -12,12 +12,24 @@
 namespace synctest
 {
     /** How far the session's grid may sit from the host's in the real-peer
-        tests. The filter estimates the time of each block's first sample
-        from when the callbacks came; on a loaded machine they come late by
-        several milliseconds (8.8 ms seen in the first second after a start
-        with other builds running), which moves the grid by about that much.
-        A wrong grid is off by a block or more in every sample, or by beats. */
-    inline constexpr double gridToleranceMs = 12.0;
+        tests, judged only where the machine did not disturb the timing (see
+        undisturbedLatenessMicros). A wrong grid is off by a block (5.3 ms at
+        256 samples) or more, or by beats. */
+    inline constexpr double gridToleranceMs = 5.0;
+
+    /** The processor's filter estimates the time of each block's first
+        sample from when the callbacks came, over its last 512 blocks; a late
+        callback moves the grid by up to 4/3 of its lateness. A grid sample is
+        judged only when no block of that window (and of the moment it takes
+        a commit to reach the other peer) was later than this; samples that
+        late callbacks touched are counted and reported instead. */
+    inline constexpr double undisturbedLatenessMicros = 1000.0;
+    inline constexpr int filterWindowBlocks = 512 + 64;
+
+    /** SCHED_FIFO priority for the host's audio thread, as hosts give theirs;
+        it keeps callbacks on time on a busy machine, so that most samples
+        can be judged. */
+    inline constexpr int audioThreadPriority = 20;
 
     inline constexpr double quantum = 4.0;
 

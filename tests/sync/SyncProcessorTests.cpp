@@ -40,7 +40,7 @@ namespace
             {
                 const auto session = processor.link.captureAppSessionState();
                 return session.isPlaying() == playing && std::abs (session.tempo() - bpm) < 1.0e-6;
-            }, 3000);
+            }, 30000);
         }
 
         TimeCodeGeneratorAudioProcessor processor { false };

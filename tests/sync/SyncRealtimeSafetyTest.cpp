@@ -100,8 +100,9 @@ TEST (SyncRealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
         phase.action();
         vnxtest::pumpMessages (400); // the timer may switch the session meanwhile
 
+        // A busy machine may hold the audio thread back: wait for its blocks.
+        EXPECT_TRUE (vnxtest::pumpUntil ([&] { return host.blocksProcessed() - blocksBefore > 20; }, 30000));
         const auto seen = AudioThreadCensus::counts() - before;
-        EXPECT_GT (host.blocksProcessed() - blocksBefore, 20);
         EXPECT_EQ (seen.allocations, 0);
         EXPECT_EQ (seen.frees, 0);
         EXPECT_EQ (seen.locks, 0);
