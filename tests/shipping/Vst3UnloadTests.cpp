@@ -25,13 +25,11 @@ namespace
     constexpr int waitTimeoutMs = 10000;
     const juce::String bundleName = "Vennex Ableton Link.vst3";
 
-    /** The bundle holding the binary that ctest names in VNX_VST3_BINARY
-        (<bundle>/Contents/<arch>-linux/<name>.so). */
+    /** The built .vst3 bundle, as ctest names it. */
     juce::File builtBundle()
     {
-        const auto* binary = std::getenv ("VNX_VST3_BINARY");
-        return binary != nullptr ? juce::File (binary).getParentDirectory().getParentDirectory().getParentDirectory()
-                                 : juce::File();
+        const auto* bundle = std::getenv ("VNX_VST3_BUNDLE");
+        return bundle != nullptr ? juce::File (bundle) : juce::File();
     }
 
     juce::File binaryInBundle (const juce::File& bundle)
@@ -126,7 +124,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (builtBundle().isDirectory()) << "no VST3 bundle (VNX_VST3_BINARY)";
+            ASSERT_TRUE (builtBundle().isDirectory()) << "no VST3 bundle (VNX_VST3_BUNDLE)";
             ASSERT_TRUE (first.copied && second.copied) << folder.getFullPathName();
             observer.enable (true);
         }
