@@ -9,7 +9,9 @@ build="$root/build/release"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The folder is the main command's too: switch the benchmarks on whatever its
+# cache says.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVNX_BUILD_BENCHMARKS=ON >/dev/null
 
 nice cmake --build "$build" --target vnx_benchmarks
 

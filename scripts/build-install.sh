@@ -1,33 +1,55 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs, builds the plug-in in Release
-# and installs it for the current user (VST3 into ~/.vst3, LV2 into ~/.lv2,
-# the Standalone app into ~/.local/bin).
+# The main job: builds the plug-in in Release and installs it where Linux
+# DAWs look for it (scripts/install-plugin.sh), stripped:
+#   as a normal user:  ~/.vst3, ~/.lv2 and ~/.local/bin, for that user;
+#                      sudo only installs missing packages, when there are any
+#   as root (or sudo): /usr/local/lib/vst3, /usr/local/lib/lv2, /usr/local/bin,
+#                      for every user
+# It prints where everything went.
+#
+# usage: scripts/build-install.sh              build and install
+#        scripts/build-install.sh --uninstall  remove what the install put there
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 
-"$root/scripts/install-deps.sh"
+if [[ "${1:-}" == "--uninstall" ]]; then
+  exec "$root/scripts/install-plugin.sh" --uninstall
+elif (($#)); then
+  echo "usage: build-install.sh [--uninstall]" >&2
+  exit 2
+fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVNX_BUILD_TESTS=OFF -DVNX_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target VennexAbletonLink_VST3 VennexAbletonLink_LV2 VennexAbletonLink_Standalone
+# Under sudo the build stays its owner's (the checkout's owner), so that later
+# commands run as that user can go on using it; only the install is root's.
+as_owner=()
+if ((EUID == 0)) && [[ -n "${SUDO_USER:-}" && "$SUDO_USER" != root \
+                     && "$(stat -c %U "$root")" == "$SUDO_USER" ]]; then
+  as_owner=(runuser -u "$SUDO_USER" --)
+fi
 
-artefacts="$build/VennexAbletonLink_artefacts/Release"
-name="Vennex Ableton Link"
+if ((EUID == 0)); then
+  "$root/scripts/install-deps.sh" --packages
+else
+  if ! missing="$("$root/scripts/install-deps.sh" --check)"; then
+    if command -v sudo >/dev/null; then
+      echo "Installing the missing packages with sudo: $missing"
+      sudo "$root/scripts/install-deps.sh" --packages
+    else
+      echo "build-install.sh: packages missing; as root run: apt-get install $missing" >&2
+      exit 1
+    fi
+  fi
+fi
+"${as_owner[@]}" "$root/scripts/fetch-juce.sh"
 
-install_bundle() { # source-dir target-dir
-  mkdir -p "$(dirname "$2")"
-  rm -rf "$2"
-  cp -a "$1" "$2"
-}
+if ((${#as_owner[@]} == 0)) && [[ -e "$build" && ! -w "$build" ]]; then
+  echo "build-install.sh: $build belongs to $(stat -c %U "$build") (a run as that user made it);" \
+       "run as that user, or remove the folder" >&2
+  exit 1
+fi
 
-install_bundle "$artefacts/VST3/$name.vst3" "$HOME/.vst3/$name.vst3"
-install_bundle "$artefacts/LV2/$name.lv2" "$HOME/.lv2/$name.lv2"
-mkdir -p "$HOME/.local/bin"
-install -m 755 "$artefacts/Standalone/$name" "$HOME/.local/bin/vennex-ableton-link"
+"${as_owner[@]}" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+"${as_owner[@]}" cmake --build "$build" --target VennexAbletonLink_VST3 VennexAbletonLink_LV2 VennexAbletonLink_Standalone
 
-echo
-echo "Installed:"
-echo "  VST3:       $HOME/.vst3/$name.vst3"
-echo "  LV2:        $HOME/.lv2/$name.lv2"
-echo "  Standalone: $HOME/.local/bin/vennex-ableton-link"
+"$root/scripts/install-plugin.sh" --strip "$build/VennexAbletonLink_artefacts/Release"

@@ -2,6 +2,11 @@
 # Installs every Debian package the build and the test suite need, then fetches
 # the JUCE 8 source (see fetch-juce.sh). Idempotent: a second run finds
 # everything in place and returns quickly.
+#
+# usage: scripts/install-deps.sh [--check | --packages]
+#   --check     prints the missing packages on one line, installs nothing,
+#               and exits 1 when any is missing (needs no root)
+#   --packages  installs the packages only, without fetching JUCE
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -23,6 +28,13 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+mode="${1:-}"
+if [[ "$mode" == "--check" ]]; then
+  echo "${missing[*]}"
+  ((${#missing[@]} == 0))
+  exit
+fi
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -32,4 +44,4 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-"$here/fetch-juce.sh"
+[[ "$mode" == "--packages" ]] || "$here/fetch-juce.sh"

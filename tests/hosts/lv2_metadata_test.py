@@ -120,6 +120,13 @@ def main():
                  "patch:writable" not in dsp and "patch:readable" not in dsp and "lv2:Parameter" not in dsp,
                  "dsp.ttl declares parameters")
 
+    # The author: a name and a web site, and no empty mailbox (which hosts
+    # would show as an address).
+    checks.equal("author", field("Author"), "Vennex")
+    checks.check("no empty author mailbox", not re.search(r"foaf:mbox\s*<\s*>", dsp),
+                 re.findall(r".*foaf:mbox.*", dsp))
+    checks.check("lv2info shows no author e-mail", not field("Author Email"), field("Author Email"))
+
     return checks.finish()
 
 
