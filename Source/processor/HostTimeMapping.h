@@ -116,8 +116,6 @@ public:
         return answerAt (sampleTime);
     }
 
-    const Clock& clock() const noexcept { return sampleClock; }
-
 private:
     struct Point
     {
