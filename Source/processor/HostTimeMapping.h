@@ -26,9 +26,13 @@
       only over its whole window. A callback more than `departureMicros`
       away from the line is held back (its block gets the line's time) until
       it is clear what it was:
-        * ordinary lateness: a callback within the departure limit comes, or
-          the departures change side; the held points then enter the fit, as
-          they would have in a plain regression;
+        * ordinary lateness: a callback within the departure limit comes at
+          real time's pace, or the departures change side; the held points
+          then enter the fit, as they would have in a plain regression. A
+          burst of back-to-back callbacks passing the line (a stall drained,
+          or a render beginning) keeps them held: a stall of a fifth of a
+          second followed by a render would otherwise bend the line by tens
+          of milliseconds just as the render is about to be told apart;
         * a lasting step: the newest held points agree with one another
           (within `agreementMicros`) over at least `lastingMicros` of audio
           and `lastingCallbacks` callbacks. The line is then moved by their
@@ -79,6 +83,7 @@ public:
         held.clear();
         clearSums();
         insertionsSinceRebase = 0;
+        hasPrevious = false;
     }
 
     /** Records (sample time, now) and answers the clock time of the sample
@@ -93,6 +98,11 @@ public:
             originMicros = now;
         }
 
+        const auto atPace = comesAtRealTimePace (sampleTime, now);
+        previousSample = sampleTime;
+        previousMicros = now;
+        hasPrevious = true;
+
         if (canJudgeDepartures())
         {
             const auto point = pointAt (sampleTime, now);
@@ -100,13 +110,21 @@ public:
 
             if (std::abs (departure) > departureMicros)
             {
-                hold (sampleTime, now, departure);
+                hold (sampleTime, now, departure, atPace);
 
                 if (const auto agreeing = agreeingHeldPoints(); agreeing > 0)
                     followStep (agreeing);
                 else if (heldTooLong())
                     fitHeldPoints();
 
+                return answerAt (sampleTime);
+            }
+
+            // A burst passing the line on its way ahead of it: what is held
+            // stays held until the callbacks keep real time's pace again.
+            if (! atPace && ! held.empty())
+            {
+                fit (point);
                 return answerAt (sampleTime);
             }
         }
@@ -272,16 +290,35 @@ private:
     /** Departures that neither agree nor end for this long mean the line
         itself is wrong: they join it, as in a plain regression. (A render
         far ahead of real time is told apart by the synchroniser sooner.) */
+    /** Whether this callback came at least half its block's duration after
+        the one before, as callbacks do at real time's pace; callbacks back to
+        back (a burst draining a stall, a render, a device buffer processed
+        as several blocks) do not. */
+    bool comesAtRealTimePace (double sampleTime, std::int64_t now) const noexcept
+    {
+        if (! hasPrevious || fitted.empty())
+            return true;
+
+        const auto blockMicros = slope() * (sampleTime - previousSample);
+        return static_cast<double> (now - previousMicros) >= 0.5 * blockMicros;
+    }
+
     bool heldTooLong() const noexcept
     {
         return slope() * (held.newest().point.x - heldSinceX) >= longestHoldMicros;
     }
 
     //==============================================================================
-    void hold (double sampleTime, std::int64_t now, double departure) noexcept
+    void hold (double sampleTime, std::int64_t now, double departure, bool atPace) noexcept
     {
-        // Departures that change side are not one step: what is held was lateness.
-        if (! held.empty() && std::signbit (departure) != std::signbit (held.newest().departure))
+        // Departures that change side are not one step: what is held was
+        // lateness. Except for late ones turning early in a burst: a stall
+        // drained by back-to-back callbacks that go on ahead of the line
+        // (a render beginning) is not lateness to fit either.
+        const auto changesSide = ! held.empty() && std::signbit (departure) != std::signbit (held.newest().departure);
+        const auto lateTurningEarlyInABurst = std::signbit (departure) && ! atPace;
+
+        if (changesSide && ! lateTurningEarlyInABurst)
             fitHeldPoints();
 
         const auto point = pointAt (sampleTime, now);
@@ -354,4 +391,7 @@ private:
     std::int64_t originMicros = 0;
     std::size_t insertionsSinceRebase = 0;
     double heldSinceX = 0.0; // where the held departures began
+    bool hasPrevious = false;
+    double previousSample = 0.0;
+    std::int64_t previousMicros = 0;
 };

@@ -70,6 +70,7 @@ class Checks:
         self.title = title
         self.failed = []
         self.count = 0
+        self.unjudged = 0  # parts left unjudged because disturbances touched their data
 
     def check(self, name, condition, detail=""):
         self.count += 1
@@ -93,7 +94,8 @@ class Checks:
         sys.stdout.flush()
 
     def finish(self):
-        print(f"{self.title}: {self.count - len(self.failed)} of {self.count} checks passed")
+        print(f"{self.title}: {self.count - len(self.failed)} of {self.count} checks passed"
+              + (f"; {self.unjudged} part(s) NOT JUDGED (disturbed)" if self.unjudged else ""))
         if self.failed:
             print("failed: " + "; ".join(self.failed))
         return 1 if self.failed else 0

@@ -13,6 +13,10 @@ start/stop sync stays off.
 A loaded machine may miss a JACK cycle (an xrun) or delay the observer
 between its reads of JACK and Link. Both are measured and reported; the
 samples they touched are set aside, and every other sample must be right.
+When the cycle our timebase master missed is one JACK published, the beat
+it published was stale, and jalv hands its plug-in nothing newer until the
+transport changes: comparisons with JACK's beat are set aside until then,
+and the test relocates the transport in place to end it.
 
 jalv sends the LV2 time position only when the transport changes, and
 without time:beat: this exercises the LV2 client's kept, advancing position
@@ -51,46 +55,120 @@ class Disturbances:
     """What a loaded machine does to a sample: JACK missed a cycle (an xrun,
     timed by our transport client) within BEFORE seconds after it or AFTER
     seconds before it, or the observer was held up between its reads of JACK
-    and of Link. Such samples are set aside and counted."""
+    and of Link. Such samples are set aside and counted.
+
+    Comparisons with JACK's beat are also set aside while the plug-in may hold
+    a stale beat: when our timebase master misses a cycle, JACK publishes that
+    cycle's frame with the beat of the cycle before; jalv passes it on and
+    hands its plug-in nothing newer until the transport changes. That lasts
+    from the missed cycle until a command after it had jalv pass on a fresh
+    position (a command within FRESH_MARGIN after it may have come first)."""
 
     BEFORE = 0.3
     AFTER = 0.6
     SLOW_READ_US = 2000.0
+    # The master notes a missed cycle at its next call, a few periods after
+    # JACK published the stale beat and jalv passed it on.
+    STALE_BEFORE = 0.1
+    FRESH_MARGIN = 0.1
+    # Commands after which jalv passes its plug-in a fresh position.
+    FRESH_POSITION = ("play", "stop", "tempo", "locate", "locate-beat", "locate-here")
 
     def __init__(self, transport):
         self.transport = transport
         self.xruns = []
+        self.stale = []
+        self.fresh = []
+        self.relocations = 0
+
+    def command(self, line):
+        answer = self.transport.command(line)
+        if line.split()[0] in self.FRESH_POSITION:
+            self.fresh.append(time.monotonic())
+        return answer
 
     def refresh(self):
+        """Reads what the transport client has timed; answers the xruns so far."""
         words = self.transport.command("xruns").split()
         self.xruns = [float(w) for w in words[3:]]
+        self.stale = [float(w) for w in self.transport.command("stale").split()[3:]]
         return int(words[2])
 
-    def touched(self, sample):
+    def _fresh_after(self, stale_time):
+        return next((f for f in self.fresh if f > stale_time + self.FRESH_MARGIN), None)
+
+    def stale_beat_held(self):
+        return any(self._fresh_after(s) is None for s in self.stale)
+
+    def relocate_in_place(self):
+        """Has jalv pass on a fresh position, the transport moved by less than a cycle."""
+        self.command("locate-here")
+        self.relocations += 1
+
+    def touched(self, sample, against_jack=True):
         if sample.get("read_us", 0.0) > self.SLOW_READ_US:
             return True
         when = sample.get("mono")
-        return when is not None and any(x - self.BEFORE <= when <= x + self.AFTER for x in self.xruns)
+        if when is None:
+            return False
+        if any(x - self.BEFORE <= when <= x + self.AFTER for x in self.xruns):
+            return True
+        if not against_jack:
+            return False
+        for s in self.stale:
+            fresh = self._fresh_after(s)
+            if s - self.STALE_BEFORE <= when and (fresh is None or when <= fresh + self.AFTER):
+                return True
+        return False
 
 
-def collect(checks, observer, disturbances, label, seconds, select, minimum=8, limit=8.0):
-    """Samples for a phase: `seconds` of them, then more (up to `limit`
-    seconds) while fewer than `minimum` selected ones were left untouched.
-    Returns the untouched selected samples, in order."""
+class Phase:
+    """A phase's samples: the untouched ones that are judged, in order, and
+    how many were selected in all."""
+
+    def __init__(self, clean, seen):
+        self.clean = clean
+        self.seen = seen
+
+
+def collect(checks, observer, disturbances, label, seconds, select, against_jack=True, minimum=8, limit=8.0):
+    """Samples for a phase: `seconds` of them, then more while fewer than
+    `minimum` selected ones were left untouched, up to `limit` seconds, or up
+    to MOST_SECONDS while disturbances touch them. When JACK's beat is the
+    reference and the plug-in may hold a stale beat, the transport is
+    relocated in place so that jalv passes on a fresh one."""
+    most_seconds = 20.0
     mark = observer.mark()
     started = time.monotonic()
     time.sleep(seconds)
     while True:
         disturbances.refresh()
         chosen = [s for s in observer.since(mark) if select(s)]
-        clean = [s for s in chosen if not disturbances.touched(s)]
-        if len(clean) >= minimum or time.monotonic() - started >= limit:
+        clean = [s for s in chosen if not disturbances.touched(s, against_jack)]
+        if len(clean) >= minimum:
+            break
+        if against_jack and disturbances.stale_beat_held():
+            checks.note(f"{label}: JACK published a stale beat (the timebase master missed a cycle); "
+                        f"relocated in place so that jalv passes on a fresh one")
+            disturbances.relocate_in_place()
+        if time.monotonic() - started >= (most_seconds if len(clean) < len(chosen) else limit):
             break
         time.sleep(0.5)
     if len(clean) < len(chosen):
         checks.note(f"{label}: {len(chosen) - len(clean)} of {len(chosen)} samples set aside "
-                    f"(xruns or a held-up observer)")
-    return clean
+                    f"(xruns, a stale beat from JACK or a held-up observer)")
+    return Phase(clean, len(chosen))
+
+
+def enough_to_judge(checks, name, clean, seen, minimum=5):
+    """A phase is judged on `minimum` untouched samples or more. Too few
+    seen at all is a failure; too few left untouched by disturbances (when
+    enough were seen) leaves the phase not judged, and says so."""
+    if len(clean) < minimum <= seen:
+        checks.note(f"NOT JUDGED {name}: disturbances touched {seen - len(clean)} of {seen} samples")
+        checks.unjudged += 1
+        return False
+    return checks.check(f"{name} seen", len(clean) >= minimum, f"{len(clean)} samples")
 
 
 def consecutive_pairs(samples, all_samples):
@@ -110,12 +188,12 @@ def check_errors(checks, name, errors, tolerance):
                         f"tolerance {tolerance}; errors " + " ".join(f"{e:+.3f}" for e in errors))
 
 
-def check_follows(checks, label, samples, bpm, observer_samples=None):
+def check_follows(checks, label, phase, bpm, observer_samples=None):
     """The session's tempo is the host's and the peer's phase matches JACK's
     beat (both read at the same moment); its beat advances as JACK's does
     from sample to sample."""
-    samples = rolling_samples(samples)
-    if not checks.check(f"{label}: rolling samples seen", len(samples) >= 5, f"{len(samples)} samples"):
+    samples = rolling_samples(phase.clean)
+    if not enough_to_judge(checks, f"{label}: rolling samples", samples, phase.seen):
         return
 
     tempos = [s["tempo"] for s in samples]
@@ -137,10 +215,10 @@ def grid_drift(reference, samples, bpm):
     return [(s["beat"] - reference["beat"]) - (s["t"] - reference["t"]) * rate for s in samples]
 
 
-def check_grid_holds(checks, label, samples, bpm):
+def check_grid_holds(checks, label, samples, bpm, seen=None):
     """The session keeps the last tempo and its beat runs on smoothly at that
     tempo (no jump, no stop of the timeline)."""
-    if not checks.check(f"{label}: samples seen", len(samples) >= 5, f"{len(samples)} samples"):
+    if not enough_to_judge(checks, f"{label}: samples", samples, len(samples) if seen is None else seen):
         return
     checks.check(f"{label}: session keeps the tempo",
                  all(abs(s["tempo"] - bpm) <= TEMPO_TOLERANCE for s in samples),
@@ -187,7 +265,7 @@ def run(args, checks, processes):
         check_follows(checks, label, collect(checks, observer, disturbances, label, seconds, rolling), bpm,
                       observer.since(0))
 
-    transport.command("play")
+    disturbances.command("play")
     follows(f"rolling at {START_BPM:g}", START_BPM, 2.0)
 
     linkhut = LinkHut(processes, env)
@@ -197,10 +275,10 @@ def run(args, checks, processes):
     linkhut.press("q")
     processes.stop(linkhut.process)
 
-    transport.command(f"tempo {CHANGED_BPM}")
+    disturbances.command(f"tempo {CHANGED_BPM}")
     follows(f"tempo changed mid-roll to {CHANGED_BPM:g}", CHANGED_BPM, 1.5)
 
-    transport.command("locate-beat 41.37")
+    disturbances.command("locate-beat 41.37")
     follows("relocated while rolling", CHANGED_BPM, 1.5)
 
     # An export the host does not announce: JACK freewheels, and jalv does
@@ -208,34 +286,38 @@ def run(args, checks, processes):
     # it (JACK's position races ahead meanwhile), and follow JACK again once
     # real time is back (the plug-in waits for half a second of it).
     time.sleep(0.3)
-    before = [s for s in observer.since(max(0, observer.mark() - 5)) if not disturbances.touched(s)]
+    all_before = observer.since(max(0, observer.mark() - 5))
+    before = [s for s in all_before if not disturbances.touched(s, False)]
     mark = observer.mark()
     transport.command("freewheel on")
     time.sleep(1.5)
     transport.command("freewheel off")
     disturbances.refresh()
-    during = [s for s in observer.since(mark) if not disturbances.touched(s)]
+    all_during = observer.since(mark)
+    during = [s for s in all_during if not disturbances.touched(s, False)]
     frames = [s["jack_frame"] for s in observer.since(mark) if "jack_frame" in s]
     checks.note(f"freewheel: JACK ran {(max(frames) - min(frames)) / 48000.0 if frames else 0:.0f} s of audio "
                 f"in 1.5 s")
-    if checks.check("freewheel: samples before and during it", before and len(during) >= 5,
-                    f"{len(before)} before, {len(during)} during"):
-        check_grid_holds(checks, "freewheeling", [before[-1]] + during, CHANGED_BPM)
+    if enough_to_judge(checks, "freewheel: a sample just before it", before, len(all_before), minimum=1):
+        check_grid_holds(checks, "freewheeling", before[-1:] + during, CHANGED_BPM, 1 + len(all_during))
     time.sleep(0.5)
     follows("after the freewheel", CHANGED_BPM, 1.5)
 
-    transport.command("stop")
+    disturbances.command("stop")
     time.sleep(0.3)
-    stopped = collect(checks, observer, disturbances, "after stop", 2.0, lambda s: s.get("jack_state") == "stopped")
-    check_grid_holds(checks, "after stop", stopped, CHANGED_BPM)
+    stopped = collect(checks, observer, disturbances, "after stop", 2.0, lambda s: s.get("jack_state") == "stopped",
+                      against_jack=False)
+    check_grid_holds(checks, "after stop", stopped.clean, CHANGED_BPM, stopped.seen)
 
-    transport.command("locate-beat 8.5")
-    transport.command("play")
+    disturbances.command("locate-beat 8.5")
+    disturbances.command("play")
     follows("relocated while stopped, then rolling again", CHANGED_BPM, 1.5)
 
     xruns = disturbances.refresh()
     checks.note(f"JACK cycles missed (xruns) reported to the transport: {xruns}")
     checks.note(f"JACK cycles missed (xruns) in the server's log: {processes.log_text('jackd').count('XRun =')}")
+    checks.note(f"stale beats published (cycles the timebase master missed while rolling): "
+                f"{len(disturbances.stale)}; relocations in place for them: {disturbances.relocations}")
 
     everything = observer.since(0)
     checks.check("start/stop sync stays off: a peer with it on never sees the host's playing state",

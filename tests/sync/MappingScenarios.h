@@ -107,6 +107,20 @@ namespace synctest
         return s;
     }
 
+    /** JACK switching to freewheeling, which jalv does not pass on: the
+        graph stalls for 200 ms, then 512-sample blocks come at a hundred
+        times real time. */
+    inline MappingScenario freewheelAfterStall()
+    {
+        MappingScenario s { "unannounced render after a 200 ms stall", ScriptedHost (at48k (512)) };
+        s.host.play (1000);
+        s.eventAt = s.host.size();
+        s.host.render (3000, 100.0, false, 200000.0);
+        s.eventEnd = s.host.size();
+        s.host.play (1000);
+        return s;
+    }
+
     inline MappingScenario longUptime()
     {
         auto settings = at48k (16);
@@ -130,7 +144,8 @@ namespace synctest
     inline std::vector<MappingScenario> mappingScenarios()
     {
         return { steadyPlay(), lateCallback(), lastingStep (10000.0), lastingStep (50000.0), lastingStep (200000.0),
-                 linkOffRelocateOn(), linkOffStopPlayOn(), render (true), render (false), longUptime(),
+                 linkOffRelocateOn(), linkOffStopPlayOn(), render (true), render (false), freewheelAfterStall(),
+                 longUptime(),
                  deviceBuffers() };
     }
 }

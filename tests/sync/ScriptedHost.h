@@ -63,11 +63,13 @@ namespace synctest
         void step (double micros) { idealMicros += micros; }
 
         /** A render: callbacks back to back at `speed` times real time, the
-            transport playing; the host says so or not. Real time then
-            resumes where the wall clock has got to. */
-        void render (int count, double speed, bool hostSaysSo)
+            transport playing; the host says so or not. The first comes
+            `stallMicros` late (JACK stalls its graph while it switches to
+            freewheeling). Real time then resumes where the wall clock has
+            got to. */
+        void render (int count, double speed, bool hostSaysSo, double stallMicros = 0.0)
         {
-            auto wall = idealMicros;
+            auto wall = idealMicros + stallMicros;
 
             for (int i = 0; i < count; ++i)
             {

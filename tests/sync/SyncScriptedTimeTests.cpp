@@ -188,6 +188,16 @@ namespace
               expectDrivesWithin (s, c, s.eventEnd, c.size(), oneMilli);
           } },
 
+        { "UnannouncedRenderAfterAStall", [] { return freewheelAfterStall(); },
+          [] (const MappingScenario& s, const Commits& c)
+          {
+              // The stalled block and the burst behind it say nothing about
+              // when the samples play: until the render is told from real
+              // time, its blocks drive at the times real time gives them.
+              expectDrivesWithin (s, c, s.eventAt, s.eventEnd, oneMilli);
+              EXPECT_EQ (count (c, s.eventAt, s.eventEnd, stops), 1u);
+              expectDrivesWithin (s, c, s.eventEnd, c.size(), oneMilli);
+          } },
         { "UpSixtyDaysAtTenHoursIn16SampleBlocks", [] { return longUptime(); },
           [] (const MappingScenario& s, const Commits& c)
           {
