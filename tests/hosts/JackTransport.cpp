@@ -20,8 +20,9 @@
 // It keeps a 4/4 tempo map in which a tempo change keeps the beat position
 // continuous (the beat at the frame of the change stays where it was and
 // only the rate changes), as a DAW's tempo automation does; a locate to a
-// frame or beat before a change finds the tempo that was in force there. Each command
-// answers "ok ..." on stdout once JACK has taken it, or "error ...".
+// frame or beat before a change finds the tempo that was in force there.
+// Each command answers "ok ..." on stdout once JACK has taken it, or
+// "error ..."; "tempo" answers the frame and the beat of the change.
 // It does not touch Link and reaches no network.
 
 #include <jack/jack.h>
@@ -121,8 +122,9 @@ namespace
             if (! waitUntil ([&] { return pendingTempo.load() == 0.0 && callbacks.load() != before; }))
                 return "error tempo: not taken";
 
-            return "ok tempo " + std::to_string (newBpm) + " at frame "
-                 + std::to_string (segments[segmentCount.load() - 1].frame);
+            const auto& change = segments[segmentCount.load() - 1];
+            return "ok tempo " + std::to_string (newBpm) + " at frame " + std::to_string (change.frame)
+                 + " beat " + std::to_string (change.beats);
         }
 
         std::string locate (jack_nframes_t frame)

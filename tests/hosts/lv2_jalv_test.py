@@ -275,10 +275,11 @@ def run(args, checks, processes):
     linkhut.press("q")
     processes.stop(linkhut.process)
 
-    disturbances.command(f"tempo {CHANGED_BPM}")
+    # Relocations stay after the tempo change, where its tempo holds.
+    change_beat = float(disturbances.command(f"tempo {CHANGED_BPM}").split()[-1])
     follows(f"tempo changed mid-roll to {CHANGED_BPM:g}", CHANGED_BPM, 1.5)
 
-    disturbances.command("locate-beat 41.37")
+    disturbances.command(f"locate-beat {change_beat + 31.37:.2f}")
     follows("relocated while rolling", CHANGED_BPM, 1.5)
 
     # An export the host does not announce: JACK freewheels, and jalv does
@@ -309,7 +310,7 @@ def run(args, checks, processes):
                       against_jack=False)
     check_grid_holds(checks, "after stop", stopped.clean, CHANGED_BPM, stopped.seen)
 
-    disturbances.command("locate-beat 8.5")
+    disturbances.command(f"locate-beat {change_beat + 0.5:.2f}")
     disturbances.command("play")
     follows("relocated while stopped, then rolling again", CHANGED_BPM, 1.5)
 
