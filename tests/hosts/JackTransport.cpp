@@ -175,7 +175,7 @@ namespace
         struct EventLog
         {
             std::atomic<std::uint64_t> count { 0 };
-            std::array<std::atomic<double>, 256> times {};
+            std::array<std::atomic<double>, 4096> times {}; // the count goes on beyond them
 
             void recordNow()
             {

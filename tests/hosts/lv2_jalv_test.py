@@ -80,6 +80,7 @@ class Disturbances:
         self.stale = []
         self.fresh = []
         self.relocations = 0
+        self.blind_from = float("inf")
 
     def command(self, line):
         answer = self.transport.command(line)
@@ -88,11 +89,19 @@ class Disturbances:
         return answer
 
     def refresh(self):
-        """Reads what the transport client has timed; answers the xruns so far."""
-        words = self.transport.command("xruns").split()
-        self.xruns = [float(w) for w in words[3:]]
-        self.stale = [float(w) for w in self.transport.command("stale").split()[3:]]
-        return int(words[2])
+        """Reads what the transport client has timed; answers the xruns so far.
+        Beyond the times it keeps, it only counts: from the last time kept
+        on, every sample counts as touched."""
+        self.xruns, count = self._timed("xruns")
+        self.stale, _ = self._timed("stale")
+        return count
+
+    def _timed(self, command):
+        words = self.transport.command(command).split()
+        count, times = int(words[2]), [float(w) for w in words[3:]]
+        if count > len(times) and times:
+            self.blind_from = min(self.blind_from, times[-1])
+        return times, count
 
     def _fresh_after(self, stale_time):
         return next((f for f in self.fresh if f > stale_time + self.FRESH_MARGIN), None)
@@ -112,6 +121,8 @@ class Disturbances:
         if when is None:
             return False
         if any(x - self.BEFORE <= when <= x + self.AFTER for x in self.xruns):
+            return True
+        if when >= self.blind_from:
             return True
         if not against_jack:
             return False
@@ -158,6 +169,23 @@ def collect(checks, observer, disturbances, label, seconds, select, against_jack
         checks.note(f"{label}: {len(chosen) - len(clean)} of {len(chosen)} samples set aside "
                     f"(xruns, a stale beat from JACK or a held-up observer)")
     return Phase(clean, len(chosen))
+
+
+def render_paused_at(samples, rate=48000.0):
+    """An export that JACK runs without telling jalv, paused for a while once
+    it had got well ahead of real time (its thread starved): the plug-in
+    cannot tell the blocks after the pause from real time come back. Answers
+    when the first interval between samples in which JACK's frame moved at
+    less than twice real time began, once two seconds of audio were
+    rendered, or None."""
+    if not samples:
+        return None
+    first = samples[0]["jack_frame"]
+    for a, b in zip(samples, samples[1:]):
+        if a["jack_frame"] - first >= 2.0 * rate and \
+                b["jack_frame"] - a["jack_frame"] < 2.0 * rate * (b["mono"] - a["mono"]):
+            return a["mono"]
+    return None
 
 
 def enough_to_judge(checks, name, clean, seen, minimum=5):
@@ -294,8 +322,12 @@ def run(args, checks, processes):
     time.sleep(1.5)
     transport.command("freewheel off")
     disturbances.refresh()
-    all_during = observer.since(mark)
-    during = [s for s in all_during if not disturbances.touched(s, False)]
+    all_during = [s for s in observer.since(mark) if "jack_frame" in s]
+    paused = render_paused_at(all_during)
+    if paused is not None:
+        checks.note(f"freewheel: the export paused {paused - all_during[0]['mono']:.2f} s in, once ahead of "
+                    f"real time; samples from then on set aside")
+    during = [s for s in all_during if not disturbances.touched(s, False) and (paused is None or s["mono"] <= paused)]
     frames = [s["jack_frame"] for s in observer.since(mark) if "jack_frame" in s]
     checks.note(f"freewheel: JACK ran {(max(frames) - min(frames)) / 48000.0 if frames else 0:.0f} s of audio "
                 f"in 1.5 s")
