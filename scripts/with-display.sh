@@ -62,4 +62,30 @@ done
 wm_ready || { echo "with-display: the window manager did not start on $display:" >&2; cat "$wm_log" >&2; exit 1; }
 rm -f "$wm_log"
 
+# The display's pointer rests in the screen's far corner, away from every
+# window the tests open (Xvfb starts it at the centre, where the About window
+# opens): a window of ours mapped or unmapped under it sends crossing events
+# which, delivered late on a busy machine, would move the framework's mouse
+# away from where a test put it with its own pointer events.
+python3 - <<'PY'
+import ctypes
+import ctypes.util
+
+x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                             ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    raise SystemExit("with-display: cannot open the display to park its pointer")
+x11.XWarpPointer(display, 0, x11.XDefaultRootWindow(display), 0, 0, 0, 0, 1279, 799)
+x11.XSync(display, 0)
+x11.XCloseDisplay(display)
+PY
+
 "$@"

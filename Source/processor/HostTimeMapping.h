@@ -287,9 +287,6 @@ private:
             && microsPerSample >= fewestMicrosPerSample && microsPerSample <= mostMicrosPerSample;
     }
 
-    /** Departures that neither agree nor end for this long mean the line
-        itself is wrong: they join it, as in a plain regression. (A render
-        far ahead of real time is told apart by the synchroniser sooner.) */
     /** Whether this callback came at least half its block's duration after
         the one before, as callbacks do at real time's pace; callbacks back to
         back (a burst draining a stall, a render, a device buffer processed
@@ -303,6 +300,9 @@ private:
         return static_cast<double> (now - previousMicros) >= 0.5 * blockMicros;
     }
 
+    /** Departures that neither agree nor end for this long mean the line
+        itself is wrong: they join it, as in a plain regression. (A render
+        far ahead of real time is told apart by the synchroniser sooner.) */
     bool heldTooLong() const noexcept
     {
         return slope() * (held.newest().point.x - heldSinceX) >= longestHoldMicros;
