@@ -83,7 +83,6 @@ public:
         held.clear();
         clearSums();
         insertionsSinceRebase = 0;
-        hasPrevious = false;
     }
 
     /** Records (sample time, now) and answers the clock time of the sample
@@ -101,7 +100,6 @@ public:
         const auto atPace = comesAtRealTimePace (sampleTime, now);
         previousSample = sampleTime;
         previousMicros = now;
-        hasPrevious = true;
 
         if (canJudgeDepartures())
         {
@@ -293,7 +291,7 @@ private:
         as several blocks) do not. */
     bool comesAtRealTimePace (double sampleTime, std::int64_t now) const noexcept
     {
-        if (! hasPrevious || fitted.empty())
+        if (fitted.empty()) // the first call since a reset: nothing came before it
             return true;
 
         const auto blockMicros = slope() * (sampleTime - previousSample);
@@ -391,7 +389,6 @@ private:
     std::int64_t originMicros = 0;
     std::size_t insertionsSinceRebase = 0;
     double heldSinceX = 0.0; // where the held departures began
-    bool hasPrevious = false;
     double previousSample = 0.0;
     std::int64_t previousMicros = 0;
 };

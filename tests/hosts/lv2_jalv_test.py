@@ -328,7 +328,7 @@ def run(args, checks, processes):
         checks.note(f"freewheel: the export paused {paused - all_during[0]['mono']:.2f} s in, once ahead of "
                     f"real time; samples from then on set aside")
     during = [s for s in all_during if not disturbances.touched(s, False) and (paused is None or s["mono"] <= paused)]
-    frames = [s["jack_frame"] for s in observer.since(mark) if "jack_frame" in s]
+    frames = [s["jack_frame"] for s in all_during]
     checks.note(f"freewheel: JACK ran {(max(frames) - min(frames)) / 48000.0 if frames else 0:.0f} s of audio "
                 f"in 1.5 s")
     if enough_to_judge(checks, "freewheel: a sample just before it", before, len(all_before), minimum=1):
