@@ -223,6 +223,8 @@ namespace
         HostTimeMapping<ableton::link::platform::Clock> hostTimeFilter;
         RenderPace<ableton::link::platform::Clock> renderPace;
         std::atomic<bool> linkEnabled { true };
+        std::atomic<double> latencyOffsetMs { 0.0 };
+        std::atomic<bool> startStopSync { false };
         std::int64_t lastSamplePos = -1;
         std::int32_t lastBlockSize = 0;
         bool linkDriven = false;

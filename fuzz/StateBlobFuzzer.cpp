@@ -1,7 +1,10 @@
 // Any bytes given to the state restore, as a project file could hold them.
 // A restore must neither crash, hang nor allocate without bound, a refused
-// blob must switch Link on, and whatever is accepted must come back from its
-// own save with the same switch and then save to the same bytes again.
+// blob must switch Link on with the other settings at their defaults, every
+// restored setting must be valid, and whatever is accepted must come back
+// from its own save with the same settings and then save to the same bytes
+// again.
+#include "processor/LatencyOffset.h"
 #include "processor/StateBlob.h"
 
 #include <cstdint>
@@ -13,7 +16,7 @@ namespace
     juce::MemoryBlock saved (const StateBlob::Restored& restored)
     {
         juce::MemoryBlock blob;
-        StateBlob::write (restored.tree, restored.linkEnabled, blob);
+        StateBlob::write (restored.tree, restored, blob);
         return blob;
     }
 
@@ -21,6 +24,11 @@ namespace
     {
         if (! condition)
             std::abort();
+    }
+
+    bool sameSettings (const StateBlob::Settings& a, const StateBlob::Settings& b)
+    {
+        return a.linkEnabled == b.linkEnabled && a.latencyOffsetMs == b.latencyOffsetMs && a.startStopSync == b.startStopSync;
     }
 }
 
@@ -33,15 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (! first.isAccepted())
     {
-        require (first.linkEnabled);
+        require (sameSettings (first, StateBlob::Settings {}));
         return 0;
     }
+
+    require (LatencyOffset::validated (first.latencyOffsetMs) == first.latencyOffsetMs);
 
     const auto blob = saved (first);
     const auto second = StateBlob::read (blob.getData(), static_cast<int> (blob.getSize()), first.tree.getType());
 
     require (second.isAccepted());
-    require (second.linkEnabled == first.linkEnabled);
+    require (sameSettings (second, first));
     require (saved (second) == blob);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "TimeCodeGeneratorAudioProcessorEditor.h"
 
 #include "editor/AboutWindow.h"
+#include "editor/LatencyOffsetControl.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 
 #include <BinaryData.h>
@@ -20,6 +21,21 @@ namespace
 
     constexpr double flashLength = 0.15; // of a beat
 
+    constexpr float tempoWidth = 80.0f;
+    constexpr float offsetWidth = 120.0f;
+
+    constexpr int startStopItemId = 1;
+    constexpr int latencyOffsetItemId = 2;
+
+    /** Half-open, as the pixels the rectangle covers. */
+    bool covers (const juce::Rectangle<float>& area, juce::Point<int> position) noexcept
+    {
+        const auto x = static_cast<float> (position.x);
+        const auto y = static_cast<float> (position.y);
+
+        return area.getX() <= x && x < area.getRight() && area.getY() <= y && y < area.getBottom();
+    }
+
     constexpr juce::uint32 background = 0xff282828;
     constexpr juce::uint32 disabledColour = 0xff555555;
     constexpr juce::uint32 playingColour = 0xff008214;
@@ -35,8 +51,9 @@ namespace
 TimeCodeGeneratorAudioProcessorEditor::TimeCodeGeneratorAudioProcessorEditor (TimeCodeGeneratorAudioProcessor& p)
     : AudioProcessorEditor (p), processor (p)
 {
-    // The first paint shows the switch as it is now.
+    // The first paint shows the switch and the offset as they are now.
     lastShownLinkEnabled = processor.linkEnabled.load (std::memory_order_relaxed);
+    lastShownLatencyOffset = processor.latencyOffsetMs.load (std::memory_order_relaxed);
 
     logoImage = loadHalfOpacityLogo();
 
@@ -98,19 +115,26 @@ void TimeCodeGeneratorAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
     }
 }
 
+// The switch zone is the switch for every button; a press on the rows below
+// it, or a right-click elsewhere, opens the settings.
 void TimeCodeGeneratorAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
-    if (hitsSwitch (event.getPosition()))
+    const auto position = event.getPosition();
+
+    if (hitsSwitch (position))
         toggleLink();
+    else if (hitsSettingsRows (position) || event.mods.isPopupMenu())
+        showSettingsMenu (position);
 }
 
 bool TimeCodeGeneratorAudioProcessorEditor::hitsSwitch (juce::Point<int> position) const noexcept
 {
-    const auto x = static_cast<float> (position.x);
-    const auto y = static_cast<float> (position.y);
+    return covers (switchBounds, position);
+}
 
-    return switchBounds.getX() <= x && x < switchBounds.getRight()
-        && switchBounds.getY() <= y && y < switchBounds.getBottom();
+bool TimeCodeGeneratorAudioProcessorEditor::hitsSettingsRows (juce::Point<int> position) const noexcept
+{
+    return covers (panelBounds, position) && ! hitsSwitch (position);
 }
 
 void TimeCodeGeneratorAudioProcessorEditor::updateHover (const juce::MouseEvent& event)
@@ -122,6 +146,46 @@ void TimeCodeGeneratorAudioProcessorEditor::updateHover (const juce::MouseEvent&
         switchHovered = hovered;
         requestRepaint();
     }
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::showSettingsMenu (juce::Point<int> position)
+{
+    const juce::Component::SafePointer<TimeCodeGeneratorAudioProcessorEditor> editor (this);
+
+    juce::PopupMenu::Item startStop (startStopItemText);
+    startStop.itemID = startStopItemId;
+    startStop.isTicked = processor.startStopSync.load (std::memory_order_relaxed);
+    startStop.action = [editor] { if (editor != nullptr) editor->toggleStartStopSync(); };
+
+    auto offset = std::make_unique<LatencyOffsetControl> (processor.latencyOffsetMs.load (std::memory_order_relaxed));
+    offset->onChange = [editor] (double ms) { if (editor != nullptr) editor->setLatencyOffset (ms); };
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.addItem (std::move (startStop));
+    menu.addSeparator();
+    menu.addCustomItem (latencyOffsetItemId, std::move (offset), nullptr, LatencyOffsetControl::caption);
+
+    // Inside the window: hosts keep keyboard focus there, so the offset can
+    // be typed, and the menu goes when the window goes.
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withParentComponent (this)
+                            .withTargetComponent (this)
+                            .withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (position.x, position.y, 1, 1))));
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::toggleStartStopSync()
+{
+    processor.startStopSync.store (! processor.startStopSync.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    processor.applyStartStopSync(); // at once, not at the processor's next tick
+}
+
+void TimeCodeGeneratorAudioProcessorEditor::setLatencyOffset (double ms)
+{
+    processor.latencyOffsetMs.store (ms, std::memory_order_relaxed);
+
+    if (pollLatencyOffset())
+        requestRepaint();
 }
 
 void TimeCodeGeneratorAudioProcessorEditor::toggleLink()
@@ -234,7 +298,10 @@ void TimeCodeGeneratorAudioProcessorEditor::paintTexts (juce::Graphics& g) const
     g.drawText ("Ableton Link", juce::Rectangle<float> (textX, 63.0f, 200.0f, 50.0f), juce::Justification::topLeft, true);
 
     g.setFont (g.getCurrentFont().withHeight (14.0f));
-    g.drawText (getTempoText(), juce::Rectangle<float> (textX, 108.0f, 80.0f, 23.0f), juce::Justification::centredLeft, true);
+    g.drawText (getTempoText(), juce::Rectangle<float> (textX, 108.0f, tempoWidth, 23.0f), juce::Justification::centredLeft, true);
+
+    if (const auto offset = getLatencyOffsetText(); offset.isNotEmpty())
+        g.drawText (offset, juce::Rectangle<float> (textX + tempoWidth, 108.0f, offsetWidth, 23.0f), juce::Justification::centredLeft, true);
     g.drawText (getStatusText(), juce::Rectangle<float> (textX, 145.0f, 200.0f, 22.0f), juce::Justification::centredLeft, true);
 }
 
@@ -254,6 +321,12 @@ juce::String TimeCodeGeneratorAudioProcessorEditor::getTempoText() const
         return juce::String (*bpm, 1);
 
     return "---";
+}
+
+juce::String TimeCodeGeneratorAudioProcessorEditor::getLatencyOffsetText() const
+{
+    const auto offset = processor.latencyOffsetMs.load (std::memory_order_relaxed);
+    return offset != 0.0 ? LatencyOffsetControl::textFor (offset) : juce::String();
 }
 
 juce::String TimeCodeGeneratorAudioProcessorEditor::getStatusText() const
@@ -290,8 +363,9 @@ void TimeCodeGeneratorAudioProcessorEditor::timerCallback()
     const auto switchChanged = pollLinkSwitch();
     const auto peersChanged = pollPeerCount();
     const auto transportChanged = pollTransport();
+    const auto offsetChanged = pollLatencyOffset();
 
-    if (afterRestore || switchChanged || peersChanged || transportChanged)
+    if (afterRestore || switchChanged || peersChanged || transportChanged || offsetChanged)
         requestRepaint();
 }
 
@@ -314,6 +388,18 @@ bool TimeCodeGeneratorAudioProcessorEditor::pollLinkSwitch()
         return false;
 
     lastShownLinkEnabled = enabled;
+    return true;
+}
+
+bool TimeCodeGeneratorAudioProcessorEditor::pollLatencyOffset()
+{
+    // A restore, or the menu, may have changed what the panel shows.
+    const auto offset = processor.latencyOffsetMs.load (std::memory_order_relaxed);
+
+    if (offset == lastShownLatencyOffset)
+        return false;
+
+    lastShownLatencyOffset = offset;
     return true;
 }
 

@@ -11,8 +11,11 @@ class TimeCodeGeneratorAudioProcessor;
 
 /** The plug-in's window: a status panel whose upper part switches Link on and
     off, a beat-flash band, the host tempo, the peer count, the logo and the
-    About button. It keeps no plug-in state: it polls the processor every
-    40 ms and in paint, and its only write is the on/off switch. */
+    About button. A click on the panel's lower rows (or a right-click
+    anywhere outside the switch) opens the settings menu: start and stop with
+    the host, and the output-latency offset, which the panel shows beside the
+    tempo when it is not 0. It keeps no plug-in state: it polls the processor
+    every 40 ms and in paint, and writes only the switch and the settings. */
 class TimeCodeGeneratorAudioProcessorEditor : public juce::AudioProcessorEditor,
                                               public juce::Timer
 {
@@ -34,6 +37,10 @@ public:
     juce::String getStatusText() const;
     /** The peer line for a given switch state and peer count. */
     static juce::String statusTextFor (bool linkIsEnabled, int numPeers);
+    /** The offset beside the tempo ("+12.5 ms"), empty while it is 0. */
+    juce::String getLatencyOffsetText() const;
+
+    static constexpr const char* startStopItemText = "Start and stop with the host";
 
     /** Brightness of the beat-flash band, 0 to 1, as the last tick set it. */
     float getBeatFlashLevel() const noexcept { return beatFlashLevel; }
@@ -59,6 +66,7 @@ private:
     bool switchHovered = false;
     bool lastShownLinkEnabled = false;
     juce::String lastTempoText;
+    double lastShownLatencyOffset = 0.0;
     int repaintRequests = 0;
 
     static juce::Image loadHalfOpacityLogo();
@@ -74,14 +82,19 @@ private:
     void paintSheenAndOutline (juce::Graphics& g) const;
 
     bool hitsSwitch (juce::Point<int> position) const noexcept;
+    bool hitsSettingsRows (juce::Point<int> position) const noexcept;
     void updateHover (const juce::MouseEvent& event);
     void toggleLink();
+    void showSettingsMenu (juce::Point<int> position);
+    void toggleStartStopSync();
+    void setLatencyOffset (double ms);
 
     void requestRepaint();
     bool repaintOnceAfterStateRestore();
     bool pollLinkSwitch();
     bool pollPeerCount();
     bool pollTransport();
+    bool pollLatencyOffset();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimeCodeGeneratorAudioProcessorEditor)
 };

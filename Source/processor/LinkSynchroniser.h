@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LatencyOffset.h"
 #include "TransportSnapshot.h"
 
 #include <algorithm>
@@ -14,9 +15,16 @@
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
     `hostTimeFilter` (sampleTimeToHostTime / reset), `renderPace`
-    (keepsRealTime / reset), the atomic `linkEnabled`, `lastSamplePos`,
-    `lastBlockSize`, `linkDriven`, `linkWasOff` and getSampleRate(). Being a
-    template parameter, the seam costs the audio thread nothing.
+    (keepsRealTime / reset), the atomics `linkEnabled`, `latencyOffsetMs` and
+    `startStopSync`, `lastSamplePos`, `lastBlockSize`, `linkDriven`,
+    `linkWasOff` and getSampleRate(). Being a template parameter, the seam
+    costs the audio thread nothing.
+
+    Every host time handed to the session is the mapped time plus the
+    output-latency offset. With `startStopSync` on, the peers that share
+    start and stop follow the host's playing state, so a loop or a locate
+    while the host plays moves the grid at once, without the stop in between
+    that would stop them for a block.
 
     A block that is not real time never drives: the host says so
     (`nonRealtime`), or its blocks run well ahead of the wall clock
@@ -51,7 +59,7 @@ public:
         const auto enabled = owner.linkEnabled.load (std::memory_order_relaxed);
         const auto sampleRate = usableRate (owner.getSampleRate());
 
-        updateBookkeeping (owner, snapshot, previous, enabled, sampleRate);
+        const auto jumped = updateBookkeeping (owner, snapshot, previous, enabled, sampleRate);
 
         if (! enabled)
         {
@@ -72,13 +80,23 @@ public:
 
         const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition) : 0.0;
 
-        if (shouldDrive (snapshot, previous, sampleRate) && isRealTime (owner, snapshot, sampleRate))
-            drive (owner, snapshot, sampleTime, freshMapping);
+        const auto action = decide (snapshot, previous, sampleRate,
+                                    owner.startStopSync.load (std::memory_order_relaxed));
+
+        if (action != Action::stop && isRealTime (owner, snapshot, sampleRate))
+            drive (owner, snapshot, sampleTime, action == Action::relocate, freshMapping || jumped);
         else
             stop (owner, sampleTime);
     }
 
 private:
+    enum class Action
+    {
+        drive,    // the host plays on from where the last block ended
+        relocate, // the host plays on from a new position
+        stop
+    };
+
     struct Previous
     {
         std::int64_t samplePos;
@@ -123,8 +141,9 @@ private:
                       : static_cast<std::uint64_t> (b) - static_cast<std::uint64_t> (a);
     }
 
+    /** Returns whether a jump reset the host-time filter. */
     template <typename Owner>
-    static void updateBookkeeping (Owner& owner, const TransportSnapshot& snapshot,
+    static bool updateBookkeeping (Owner& owner, const TransportSnapshot& snapshot,
                                    const Previous& previous, bool enabled, double sampleRate)
     {
         const auto n = static_cast<std::int32_t> (snapshot.numSamples);
@@ -133,10 +152,11 @@ private:
         {
             owner.lastSamplePos = -1;
             owner.lastBlockSize = n;
-            return;
+            return false;
         }
 
         const auto p = snapshot.samplePosition;
+        auto jumped = false;
 
         if (enabled && previous.usable())
         {
@@ -144,33 +164,48 @@ private:
             const auto forwardLimit = addSat (addSat (previous.samplePos, previous.blockSize),
                                               std::max (samplesFor (0.05, sampleRate), jumpFloor));
 
-            if (p < backwardLimit || p > forwardLimit)
+            jumped = p < backwardLimit || p > forwardLimit;
+
+            if (jumped)
                 owner.hostTimeFilter.reset();
         }
 
         owner.lastSamplePos = p;
         owner.lastBlockSize = n;
+        return jumped;
     }
 
-    static bool shouldDrive (const TransportSnapshot& snapshot, const Previous& previous, double sampleRate) noexcept
+    /** A discontinuity while the host plays stops the session for a block,
+        unless the peers share start and stop: they would stop with it. */
+    static Action decide (const TransportSnapshot& snapshot, const Previous& previous,
+                          double sampleRate, bool keepPlayingAcrossJumps) noexcept
     {
         if (! snapshot.isPlaying)
-            return false;
+            return Action::stop;
 
         if (! snapshot.hasSamplePosition || ! previous.usable())
-            return true;
+            return Action::drive;
 
         const auto p = snapshot.samplePosition;
 
         if (p == previous.samplePos)
-            return false;
+            return Action::stop;
 
         const auto expected = addSat (previous.samplePos, previous.blockSize);
         const auto tolerance = std::max<std::int64_t> (
             addSat (std::max<std::int64_t> (snapshot.numSamples, previous.blockSize), samplesFor (0.01, sampleRate)),
             jumpFloor);
 
-        return distance (expected, p) <= static_cast<std::uint64_t> (tolerance);
+        if (distance (expected, p) <= static_cast<std::uint64_t> (tolerance))
+            return Action::drive;
+
+        return keepPlayingAcrossJumps ? Action::relocate : Action::stop;
+    }
+
+    template <typename Owner>
+    static std::chrono::microseconds latencyOffset (Owner& owner) noexcept
+    {
+        return LatencyOffset::toMicros (owner.latencyOffsetMs.load (std::memory_order_relaxed));
     }
 
     template <typename Owner>
@@ -179,13 +214,16 @@ private:
         return ! snapshot.nonRealtime && owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate);
     }
 
+    /** A session driven from idle, or from a new position, needs a new
+        mapping, unless this block has started one already. */
     template <typename Owner>
-    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime, bool freshMapping)
+    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime,
+                       bool relocated, bool freshMapping)
     {
-        if (! owner.linkDriven && ! freshMapping)
+        if ((! owner.linkDriven || relocated) && ! freshMapping)
             owner.hostTimeFilter.reset();
 
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime);
+        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);
         const auto beat = beatForLink (snapshot.ppq);
         auto state = owner.link.captureAudioSessionState();
 
@@ -208,7 +246,7 @@ private:
         if (! owner.linkDriven)
             return;
 
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime);
+        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);
         auto state = owner.link.captureAudioSessionState();
         state.setIsPlaying (false, hostTime);
         owner.link.commitAudioSessionState (state);

@@ -1,7 +1,11 @@
 #include "StateBlob.h"
 
+#include "LatencyOffset.h"
+
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -432,6 +436,45 @@ namespace
             && XmlTextCheck (text, size).passes();
     }
 
+    /** The whole text as a number, in the form the save writes ("-5.0");
+        nothing for anything else, whatever the process's locale. */
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto utf8 = text.toStdString();
+        const auto* end = utf8.data() + utf8.size();
+        double value = 0.0;
+        const auto [stop, error] = std::from_chars (utf8.data(), end, value);
+
+        if (error != std::errc() || stop != end)
+            return std::nullopt;
+
+        return value;
+    }
+
+    double restoredLatencyOffset (const juce::XmlElement& xml)
+    {
+        if (! xml.hasAttribute (StateBlob::latencyOffsetAttribute))
+            return LatencyOffset::defaultMs;
+
+        const auto number = parseNumber (xml.getStringAttribute (StateBlob::latencyOffsetAttribute));
+        return LatencyOffset::validated (number.value_or (LatencyOffset::defaultMs)).value_or (LatencyOffset::defaultMs);
+    }
+
+    bool restoredStartStopSync (const juce::XmlElement& xml)
+    {
+        return xml.getStringAttribute (StateBlob::startStopSyncAttribute) == "1";
+    }
+
+    /** An attribute set to the value, or removed when the value is the
+        default: a setting never changed saves no attribute. */
+    void setOrRemove (juce::XmlElement& xml, const char* name, bool isDefault, const juce::String& value)
+    {
+        if (isDefault)
+            xml.removeAttribute (name);
+        else
+            xml.setAttribute (name, value);
+    }
+
     /** Value trees have no text nodes (fromXml would assert on them). */
     void removeTextElements (juce::XmlElement& xml)
     {
@@ -443,15 +486,27 @@ namespace
 }
 
 //==============================================================================
-void StateBlob::write (const juce::ValueTree& state, bool linkEnabled, juce::MemoryBlock& destData)
+void StateBlob::write (const juce::ValueTree& state, const Settings& settings, juce::MemoryBlock& destData)
 {
     jassert (state.isValid());
 
     if (auto xml = state.createXml())
     {
-        xml->setAttribute (linkEnabledAttribute, linkEnabled ? 1 : 0);
+        xml->setAttribute (linkEnabledAttribute, settings.linkEnabled ? 1 : 0);
+
+        const auto offset = LatencyOffset::validated (settings.latencyOffsetMs).value_or (LatencyOffset::defaultMs);
+        setOrRemove (*xml, latencyOffsetAttribute, offset == LatencyOffset::defaultMs, juce::String (offset, 1));
+        setOrRemove (*xml, startStopSyncAttribute, ! settings.startStopSync, "1");
+
         writeFramed (*xml, destData);
     }
+}
+
+void StateBlob::write (const juce::ValueTree& state, bool linkEnabled, juce::MemoryBlock& destData)
+{
+    Settings settings;
+    settings.linkEnabled = linkEnabled;
+    write (state, settings, destData);
 }
 
 StateBlob::Restored StateBlob::read (const void* data, int sizeInBytes, const juce::Identifier& stateType)
@@ -521,6 +576,8 @@ StateBlob::Restored StateBlob::restoreFrom (const juce::XmlElement& xml)
     Restored restored;
     restored.tree = juce::ValueTree::fromXml (xml);
     restored.linkEnabled = xml.getBoolAttribute (linkEnabledAttribute, true);
+    restored.latencyOffsetMs = restoredLatencyOffset (xml);
+    restored.startStopSync = restoredStartStopSync (xml);
     return restored;
 }
 
@@ -529,7 +586,7 @@ StateBlob::Restored StateBlob::restoreFrom (const juce::XmlElement& xml)
 bool StateBlob::savesWithinLimits (const Restored& restored)
 {
     juce::MemoryBlock saved;
-    write (restored.tree, restored.linkEnabled, saved);
+    write (restored.tree, restored, saved);
 
     return saved.getSize() > frameBytes
         && isBoundedXmlText (static_cast<const char*> (saved.getData()) + headerBytes, saved.getSize() - frameBytes);

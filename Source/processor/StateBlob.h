@@ -19,18 +19,33 @@
 class StateBlob
 {
 public:
+    /** The Link switch and the musician's settings, each at its default
+        unless the blob holds a valid value for it. */
+    struct Settings
+    {
+        bool linkEnabled = true;
+        double latencyOffsetMs = 0.0;
+        bool startStopSync = false;
+    };
+
     /** What a restore brings: a tree to adopt (invalid when the blob is
-        refused) and the Link switch (on whenever the blob is refused). */
-    struct Restored
+        refused) and the settings (all at their defaults when it is refused). */
+    struct Restored : Settings
     {
         juce::ValueTree tree;
-        bool linkEnabled = true;
 
         bool isAccepted() const { return tree.isValid(); }
     };
 
     /** The attribute that carries the Link switch, "1" or "0". */
     static constexpr const char* linkEnabledAttribute = "linkenabled";
+
+    /** The output-latency offset in milliseconds, with one decimal ("12.5");
+        written only when it is not 0. */
+    static constexpr const char* latencyOffsetAttribute = "latencyoffset";
+
+    /** Start and stop with the host: "1"; written only when on. */
+    static constexpr const char* startStopSyncAttribute = "startstopsync";
 
     /** A text larger than this is refused before it is parsed. */
     static constexpr int maxTextBytes = 64 * 1024;
@@ -43,7 +58,12 @@ public:
     static constexpr int maxCharacterReferences = 4096;
 
     /** Replaces the content of destData with the blob of the given state tree
-        with the Link switch written into its "linkenabled" attribute. */
+        with the Link switch written into its "linkenabled" attribute and each
+        other setting into its own attribute when it differs from its default
+        (and removed from the tree's attributes when it does not). */
+    static void write (const juce::ValueTree& state, const Settings& settings, juce::MemoryBlock& destData);
+
+    /** The same, with the other settings at their defaults. */
     static void write (const juce::ValueTree& state, bool linkEnabled, juce::MemoryBlock& destData);
 
     /** Reads a blob whose root tag must equal stateType, ignoring case.

@@ -72,9 +72,18 @@ void TimeCodeGeneratorAudioProcessor::applyLinkEnabled()
         link.enable (wanted);
 }
 
+void TimeCodeGeneratorAudioProcessor::applyStartStopSync()
+{
+    const auto wanted = startStopSync.load (std::memory_order_relaxed);
+
+    if (link.isStartStopSyncEnabled() != wanted)
+        link.enableStartStopSync (wanted);
+}
+
 void TimeCodeGeneratorAudioProcessor::timerCallback()
 {
     applyLinkEnabled();
+    applyStartStopSync();
 }
 
 //==============================================================================
@@ -204,10 +213,16 @@ void TimeCodeGeneratorAudioProcessor::publishTransport (const TransportSnapshot&
 //==============================================================================
 void TimeCodeGeneratorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    StateBlob::write (treeState.copyState(), linkEnabled.load (std::memory_order_relaxed), destData);
+    StateBlob::Settings settings;
+    settings.linkEnabled = linkEnabled.load (std::memory_order_relaxed);
+    settings.latencyOffsetMs = latencyOffsetMs.load (std::memory_order_relaxed);
+    settings.startStopSync = startStopSync.load (std::memory_order_relaxed);
+
+    StateBlob::write (treeState.copyState(), settings, destData);
 }
 
-// Only sets the switch: the next timer tick applies it to the session.
+// Only sets the switch and the settings: the next timer tick applies them
+// to the session (the offset is read by the next block).
 void TimeCodeGeneratorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto restored = StateBlob::read (data, sizeInBytes, treeState.copyState().getType());
@@ -216,6 +231,8 @@ void TimeCodeGeneratorAudioProcessor::setStateInformation (const void* data, int
         treeState.replaceState (restored.tree);
 
     linkEnabled.store (restored.linkEnabled, std::memory_order_relaxed);
+    latencyOffsetMs.store (restored.latencyOffsetMs, std::memory_order_relaxed);
+    startStopSync.store (restored.startStopSync, std::memory_order_relaxed);
     stateRestored.store (true, std::memory_order_relaxed);
 }
 

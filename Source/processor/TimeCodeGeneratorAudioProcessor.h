@@ -4,6 +4,7 @@
 #include "TransportSnapshot.h"
 
 #include "HostTimeMapping.h"
+#include "LatencyOffset.h"
 #include "RenderPace.h"
 
 #include <ableton/Link.hpp>
@@ -57,6 +58,9 @@ public:
 
     /** Enables or disables the session when it differs from the switch. */
     void applyLinkEnabled();
+    /** Turns Link's start/stop synchronisation on or off when it differs
+        from the setting. */
+    void applyStartStopSync();
 
 private:
     // Some hosts (LV2 ones, for instance) create and delete the plug-in on a
@@ -67,10 +71,12 @@ private:
 public:
     //==============================================================================
     // Shared with the editor. The audio thread writes the published values;
-    // the message thread writes the switch.
+    // the message thread writes the switch and the settings.
     std::unique_ptr<AboutWindow> aboutWindow;
     SeqLockValue<juce::AudioPlayHead::PositionInfo> lastPosition;
     std::atomic<bool> linkEnabled { true };
+    std::atomic<double> latencyOffsetMs { LatencyOffset::defaultMs }; // always a valid offset
+    std::atomic<bool> startStopSync { false };                       // start and stop with the host
     juce::AudioProcessorValueTreeState treeState;
     std::atomic<bool> stateRestored { false };
     ableton::Link link { 120.0 };

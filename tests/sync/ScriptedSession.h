@@ -70,6 +70,8 @@ namespace synctest
         Filter hostTimeFilter { ScriptedClock { &clockMicros } };
         Pace renderPace { ScriptedClock { &clockMicros } };
         std::atomic<bool> linkEnabled { true };
+        std::atomic<double> latencyOffsetMs { 0.0 };
+        std::atomic<bool> startStopSync { false };
         std::int64_t lastSamplePos = -1;
         std::int32_t lastBlockSize = 0;
         bool linkDriven = false;
