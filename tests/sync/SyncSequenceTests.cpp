@@ -382,3 +382,197 @@ INSTANTIATE_TEST_SUITE_P (
                      NudgeCase { "LinkExact", 0.0, false },
                      NudgeCase { "LinkBelow", -1.0e-6, false }),
     [] (const testing::TestParamInfo<NudgeCase>& row) { return std::string (row.param.what); });
+
+//==============================================================================
+// The output-latency offset: every host time handed to the session, in the
+// drive, the nudge and the stop, is the mapped time plus the offset. The
+// filter is still asked for the block's own sample time.
+namespace
+{
+    std::string atOffset (double sampleTime, std::int64_t offsetMicros, std::int64_t extraMicros = 0)
+    {
+        return at (std::chrono::microseconds (timeOrigin + std::llround (sampleTime) * microsPerSample
+                                              + offsetMicros + extraMicros));
+    }
+
+    Calls driveWithOffset (const TransportSnapshot& s, std::int64_t offsetMicros, bool nudge)
+    {
+        const auto sampleTime = static_cast<double> (s.samplePosition);
+        const auto time = atOffset (sampleTime, offsetMicros);
+        const auto ppq = number (s.ppq);
+        Calls calls { "hostTime(" + number (sampleTime) + ")", "capture",
+                      "setTempo(" + number (s.tempo) + " " + time + ")",
+                      "forceBeat(" + ppq + " " + time + " q4)",
+                      "beatAtTime(" + time + " q4)" };
+        if (nudge)
+            calls.push_back ("forceBeat(" + ppq + " " + atOffset (sampleTime, offsetMicros, 1) + " q4)");
+        return calls + Calls { "setIsPlaying(true " + time + ")", "commit" };
+    }
+
+    Calls stopWithOffset (double sampleTime, std::int64_t offsetMicros)
+    {
+        return { "hostTime(" + number (sampleTime) + ")", "capture",
+                 "setIsPlaying(false " + atOffset (sampleTime, offsetMicros) + ")", "commit" };
+    }
+
+    struct OffsetCase
+    {
+        const char* what;
+        double offsetMs;
+        std::int64_t offsetMicros;
+    };
+
+    void PrintTo (const OffsetCase& c, std::ostream* os) { *os << c.what; }
+
+    class SyncOffset : public testing::TestWithParam<OffsetCase> {};
+}
+
+TEST_P (SyncOffset, EveryHostTimeHandedToTheSessionCarriesTheOffset)
+{
+    const auto& c = GetParam();
+
+    for (const auto nudge : { false, true })
+    {
+        SCOPED_TRACE (nudge ? "with the nudge" : "without the nudge");
+        RecordingOwner owner;
+        owner.latencyOffsetMs = c.offsetMs;
+        owner.link.beatExcess = nudge ? 1.0e-6 : 0.0;
+
+        runSteps (owner, {
+            { "start", play (48000), filterReset + driveWithOffset (play (48000), c.offsetMicros, nudge), driven },
+            { "play", play (48512), driveWithOffset (play (48512), c.offsetMicros, nudge), driven },
+            { "stop", halt (49024), stopWithOffset (49024, c.offsetMicros), idle },
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sync, SyncOffset,
+    testing::Values (OffsetCase { "Zero", 0.0, 0 },
+                     OffsetCase { "PlusTwelveAndAHalfMs", 12.5, 12500 },
+                     OffsetCase { "MinusFiveMs", -5.0, -5000 },
+                     OffsetCase { "OneStep", 0.1, 100 },
+                     OffsetCase { "Largest", 100.0, 100000 },
+                     OffsetCase { "Smallest", -50.0, -50000 }),
+    [] (const testing::TestParamInfo<OffsetCase>& row) { return std::string (row.param.what); });
+
+//==============================================================================
+// Start and stop with the host: peers that share start and stop would stop
+// with a stop commit, so a jump while the host plays moves the grid at once,
+// from a new mapping, without one. Only a host that stops (or stands still
+// while it says it plays) stops the session. With the option off, the single
+// stop of the scenarios above.
+namespace
+{
+    struct StartStopScenario
+    {
+        const char* name;
+        double sampleRate;
+        std::vector<Step> on;
+        std::vector<Step> off;
+    };
+
+    void PrintTo (const StartStopScenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+    class SyncStartStop : public testing::TestWithParam<StartStopScenario> {};
+}
+
+TEST_P (SyncStartStop, MakesExactlyTheseCallsWithTheOptionOnAndOff)
+{
+    for (const auto startStop : { true, false })
+    {
+        SCOPED_TRACE (startStop ? "start/stop with the host" : "option off");
+        RecordingOwner owner;
+        owner.sampleRate = GetParam().sampleRate;
+        owner.startStopSync = startStop;
+        runSteps (owner, startStop ? GetParam().on : GetParam().off);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sync, SyncStartStop,
+    testing::Values (
+        StartStopScenario { "LoopBackPlaysOn", 48000.0,
+            { { "start at 1 s", play (48000), driveFromIdle (play (48000)), driven },
+              { "play", play (48512), drive (play (48512)), driven },
+              { "jump back to 0: one reset, drive at the loop start", play (0), filterReset + drive (play (0)), driven },
+              { "continuous: no reset", play (512), drive (play (512)), driven },
+              { "stopped: one stop", halt (1024), stopAt (1024), idle } },
+            { { "start at 1 s", play (48000), driveFromIdle (play (48000)), driven },
+              { "play", play (48512), drive (play (48512)), driven },
+              { "jump back to 0: reset and stop", play (0), filterReset + stopAt (0), idle },
+              { "continuous: reset and drive", play (512), driveFromIdle (play (512)), driven },
+              { "stopped: one stop", halt (1024), stopAt (1024), idle } } },
+
+        // Back by one 4096-sample block at 44.1 kHz: within the jump limit,
+        // so the jump detection keeps the filter, but not continuous.
+        StartStopScenario { "ShortJumpBackStartsANewMapping", sr441,
+            { { "start", play (100000, 4096, sr441), driveFromIdle (play (100000, 4096, sr441)), driven },
+              { "back by a block", play (100000 - 4096, 4096, sr441),
+                filterReset + drive (play (100000 - 4096, 4096, sr441)), driven },
+              { "continuous", play (100000, 4096, sr441), drive (play (100000, 4096, sr441)), driven } },
+            { { "start", play (100000, 4096, sr441), driveFromIdle (play (100000, 4096, sr441)), driven },
+              { "back by a block: stop", play (100000 - 4096, 4096, sr441), stopAt (100000 - 4096), idle },
+              { "continuous", play (100000, 4096, sr441), driveFromIdle (play (100000, 4096, sr441)), driven } } },
+
+        StartStopScenario { "LocateForwardPlaysOn", 48000.0,
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "locate to 10 s", play (480000), filterReset + drive (play (480000)), driven },
+              { "continuous", play (480512), drive (play (480512)), driven } },
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "locate to 10 s: reset and stop", play (480000), filterReset + stopAt (480000), idle },
+              { "continuous", play (480512), driveFromIdle (play (480512)), driven } } },
+
+        StartStopScenario { "StandingStillStillStops", 48000.0,
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "play", play (512), drive (play (512)), driven },
+              { "same position: stop", play (512), stopAt (512), idle },
+              { "advancing: reset and drive", play (1024), driveFromIdle (play (1024)), driven } },
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "play", play (512), drive (play (512)), driven },
+              { "same position: stop", play (512), stopAt (512), idle },
+              { "advancing: reset and drive", play (1024), driveFromIdle (play (1024)), driven } } },
+
+        StartStopScenario { "PlayFromElsewhereAfterAStop", 48000.0,
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "stopped", halt (512), stopAt (512), idle },
+              { "plays from 10 s: one reset and the drive", play (480000), filterReset + drive (play (480000)), driven } },
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "stopped", halt (512), stopAt (512), idle },
+              { "plays from 10 s: reset, nothing to stop", play (480000), filterReset, idle },
+              { "continuous: reset and drive", play (480512), driveFromIdle (play (480512)), driven } } },
+
+        StartStopScenario { "OfflineJumpStillStops", 48000.0,
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "an offline render from elsewhere: reset and stop", offline (play (96000)), filterReset + stopAt (96000), idle },
+              { "real time again: a fresh mapping and the drive", play (96512), driveFromIdle (play (96512)), driven } },
+            { { "start", play (0), driveFromIdle (play (0)), driven },
+              { "an offline render from elsewhere: reset and stop", offline (play (96000)), filterReset + stopAt (96000), idle },
+              { "real time again: a fresh mapping and the drive", play (96512), driveFromIdle (play (96512)), driven } } }),
+    [] (const testing::TestParamInfo<StartStopScenario>& row) { return std::string (row.param.name); });
+
+// Every jump of the limits table with the option on: the host plays on, so
+// the session is driven; a block that is not continuous starts a new mapping
+// (one reset, whether or not the jump detection made it). A position that
+// did not move still stops.
+TEST_P (SyncJump, WithStartStopOnlyAStandingHostStops)
+{
+    const auto& c = GetParam();
+    constexpr std::int64_t previousPosition = 1'000'000;
+
+    RecordingOwner owner;
+    owner.sampleRate = c.sampleRate;
+    owner.startStopSync = true;
+    LinkSynchroniser::synchronise (owner, play (previousPosition, c.previousBlock, c.sampleRate));
+    ASSERT_TRUE (owner.linkDriven);
+
+    const auto next = play (previousPosition + c.previousBlock + c.offset, c.block, c.sampleRate);
+    const auto unmoved = next.samplePosition == previousPosition;
+    owner.calls.clear();
+    LinkSynchroniser::synchronise (owner, next);
+
+    const auto newMapping = c.filterReset || (! c.drives && ! unmoved);
+    const auto expected = (newMapping ? filterReset : nothing)
+                        + (unmoved ? stopAt (static_cast<double> (next.samplePosition)) : drive (next));
+    EXPECT_EQ (owner.calls, expected);
+}
