@@ -73,15 +73,18 @@ namespace synctest
     };
 
     /** Compares, at this moment on Link's clock, the plug-in's own session
-        and another peer's with the host's beat on its current grid. */
-    inline GridGap gridGap (ableton::Link& ownSession, ableton::Link& peer, const HostDriver& host)
+        and another peer's with the host's beat on its current grid, as it
+        was hostLag earlier (the output-latency offset: the peers play the
+        host's beat that much later). */
+    inline GridGap gridGap (ableton::Link& ownSession, ableton::Link& peer, const HostDriver& host,
+                            std::chrono::microseconds hostLag = std::chrono::microseconds (0))
     {
         const auto now = peer.clock().micros();
         const auto own = ownSession.captureAppSessionState();
         const auto other = peer.captureAppSessionState();
 
         GridGap gap;
-        gap.hostBeat = host.hostBeatAt (now);
+        gap.hostBeat = host.hostBeatAt (now - hostLag);
         gap.tempo = host.anchor().tempo;
         gap.ownBeat = own.beatAtTime (now, quantum);
         gap.peerBeat = other.beatAtTime (now, quantum);

@@ -10,6 +10,7 @@
 #include <ableton/Link.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 using namespace synctest;
@@ -56,9 +57,11 @@ namespace
             Samples taken while late callbacks still weigh in the processor's
             timing are not judged but counted and reported, and sampling goes
             on (for at most half a minute) until five undisturbed ones were
-            judged. */
-        void expectSessionOnHostGrid()
+            judged. With an output-latency offset, the host's grid is taken
+            that much earlier. */
+        void expectSessionOnHostGrid (double offsetMs = 0.0)
         {
+            const std::chrono::microseconds hostLag (std::llround (offsetMs * 1000.0));
             constexpr int wanted = 5;
             const auto end = juce::Time::getMillisecondCounterHiRes() + patienceMs;
             int judged = 0, disturbed = 0;
@@ -66,7 +69,7 @@ namespace
 
             while (judged < wanted && juce::Time::getMillisecondCounterHiRes() < end)
             {
-                const auto gap = gridGap (processor.link, observer, host);
+                const auto gap = gridGap (processor.link, observer, host, hostLag);
                 const auto lateness = host.worstLatenessOfLast (filterWindowBlocks);
 
                 if (lateness <= undisturbedLatenessMicros)
@@ -87,7 +90,8 @@ namespace
                 vnxtest::pumpMessages (100);
             }
 
-            std::cout << "[ grid ] " << judged << " samples judged, off by at most " << worstJudgedGapMs << " ms; "
+            std::cout << "[ grid ] " << (offsetMs != 0.0 ? "offset " + juce::String (offsetMs, 1).toStdString() + " ms: " : std::string())
+                      << judged << " samples judged, off by at most " << worstJudgedGapMs << " ms; "
                       << disturbed << " not judged (callbacks up to " << worstDisturbanceMicros / 1000.0
                       << " ms late, of which processBlock took at most " << longestCallMicros / 1000.0
                       << " ms; audio thread at real-time priority: "
@@ -192,4 +196,106 @@ TEST_F (SyncWithPeer, StoppedHostLeavesTheObserverChangesAlone)
     EXPECT_TRUE (sameTempo (observerTempo(), 150.0));
     EXPECT_TRUE (sameTempo (processor.link.captureAppSessionState().tempo(), 150.0));
     EXPECT_DOUBLE_EQ (processor.hostTempo.load(), 120.0);
+}
+
+//==============================================================================
+// The output-latency offset: the peers play the host's beat that much later,
+// whether it is set before the host plays or changed while it plays.
+TEST_F (SyncWithPeer, PeerPlaysTheHostsBeatLaterByTheOffset)
+{
+    startPlaying (120.0, 0.0);
+    ASSERT_TRUE (observerTempoBecomes (120.0));
+
+    for (const auto offsetMs : { 0.0, 12.5, -5.0 })
+    {
+        SCOPED_TRACE ("offset " + std::to_string (offsetMs) + " ms");
+        processor.latencyOffsetMs = offsetMs; // as the editor sets it
+        settle();
+        expectSessionOnHostGrid (offsetMs);
+    }
+}
+
+//==============================================================================
+// Start and stop with the host, seen by a peer that shares start and stop.
+namespace
+{
+    /** What a peer's start/stop callback (on Link's own thread) reported. */
+    struct StartStopLog
+    {
+        std::atomic<int> starts { 0 };
+        std::atomic<int> stops { 0 };
+
+        void listenTo (ableton::Link& peer)
+        {
+            peer.setStartStopCallback ([this] (bool playing) { ++(playing ? starts : stops); });
+        }
+    };
+}
+
+TEST_F (SyncWithPeer, WithStartStopOnAPeerStartsStopsAndPlaysThroughLoops)
+{
+    StartStopLog log;
+    log.listenTo (observer);
+    observer.enableStartStopSync (true);
+
+    processor.startStopSync = true;
+    processor.applyStartStopSync(); // as the editor's menu does
+    ASSERT_TRUE (processor.link.isStartStopSyncEnabled());
+
+    const auto observerPlays = [this] { return observer.captureAppSessionState().isPlaying(); };
+
+    startPlaying (120.0, 0.0);
+    ASSERT_TRUE (vnxtest::pumpUntil (observerPlays, patienceMs));
+    settle();
+    expectSessionOnHostGrid();
+
+    // Loop jumps back to beats whose phase differs from where the host was:
+    // the grid moves, the peer never stops.
+    const auto stopsBefore = log.stops.load();
+
+    for (const auto loopStart : { 1.75, 0.5, 3.25 })
+    {
+        SCOPED_TRACE ("loop to beat " + std::to_string (loopStart));
+        settle (300);
+        const auto before = host.anchor();
+        host.locate (loopStart);
+        ASSERT_TRUE (vnxtest::pumpUntil ([&] { return host.anchor().afterLocate && host.anchor().block != before.block; },
+                                         patienceMs));
+        settle (300);
+        EXPECT_TRUE (observerPlays());
+    }
+
+    EXPECT_EQ (log.stops.load(), stopsBefore);
+    expectSessionOnHostGrid();
+
+    host.setPlaying (false);
+    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return ! observerPlays(); }, patienceMs));
+    EXPECT_GT (log.stops.load(), stopsBefore);
+
+    host.setPlaying (true);
+    EXPECT_TRUE (vnxtest::pumpUntil (observerPlays, patienceMs));
+}
+
+TEST_F (SyncWithPeer, WithStartStopOffAPeerThatSharesStartAndStopNeverSeesPlaying)
+{
+    StartStopLog log;
+    log.listenTo (observer);
+    observer.enableStartStopSync (true);
+    ASSERT_FALSE (processor.startStopSync.load()); // the default
+
+    startPlaying (120.0, 0.0);
+    ASSERT_TRUE (observerTempoBecomes (120.0)); // the grid arrives, the playing state does not
+    settle();
+    expectSessionOnHostGrid();
+
+    host.locate (1.75);
+    settle (500);
+    host.setPlaying (false);
+    settle (500);
+    host.setPlaying (true);
+    settle (500);
+
+    EXPECT_FALSE (observer.captureAppSessionState().isPlaying());
+    EXPECT_EQ (log.starts.load(), 0);
+    EXPECT_FALSE (processor.link.isStartStopSyncEnabled());
 }
