@@ -160,18 +160,27 @@ void TimeCodeGeneratorAudioProcessorEditor::showSettingsMenu (juce::Point<int> p
     auto offset = std::make_unique<LatencyOffsetControl> (processor.latencyOffsetMs.load (std::memory_order_relaxed));
     offset->onChange = [editor] (double ms) { if (editor != nullptr) editor->setLatencyOffset (ms); };
 
+    // The menu takes the look and feel from the window it is shown in; it
+    // holds no reference to it, which would outlive the editor.
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&lookAndFeel);
     menu.addItem (std::move (startStop));
     menu.addSeparator();
     menu.addCustomItem (latencyOffsetItemId, std::move (offset), nullptr, LatencyOffsetControl::caption);
 
     // Inside the window: hosts keep keyboard focus there, so the offset can
     // be typed, and the menu goes when the window goes.
+    const auto childrenBefore = getChildren();
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withParentComponent (this)
                             .withTargetComponent (this)
                             .withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (position.x, position.y, 1, 1))));
+
+    // JUCE takes a menu for opaque where the desktop cannot blend windows;
+    // inside this window it is a component, which can always be blended, and
+    // its rounded, translucent background must show the panel behind it.
+    for (auto* child : getChildren())
+        if (! childrenBefore.contains (child))
+            child->setOpaque (false);
 }
 
 void TimeCodeGeneratorAudioProcessorEditor::toggleStartStopSync()
