@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -426,4 +427,60 @@ namespace
         instance->releaseResources();
         instance->setPlayHead (nullptr);
     }
+}
+
+// The output-latency offset and start/stop with the host, held by a project
+// that a host loads into a fresh instance: a peer that shares start and stop
+// plays while the host plays, keeps playing when the host jumps back, stops
+// when the host stops, and the settings are saved back with the project.
+TEST_F (Vst3Host, SettingsFromTheProjectReachAPeerThatSharesStartAndStop)
+{
+    Observer observer;
+    std::atomic<int> stops { 0 };
+    observer.link.setStartStopCallback ([&stops] (bool playing) { if (! playing) ++stops; });
+    observer.link.enableStartStopSync (true);
+
+    const auto instance = loadJoined (observer);
+    ASSERT_NE (instance, nullptr);
+
+    // The fresh text replaced by one of the same length that holds both settings.
+    juce::MemoryBlock fresh;
+    instance->getStateInformation (fresh);
+    const juce::String freshText (R"(<?xml version="1.0" encoding="UTF-8"?> <state linkenabled="1"/>)");
+    ASSERT_TRUE (componentStateText (fresh).contains (freshText)) << componentStateText (fresh);
+
+    const juce::String settings (R"(<state latencyoffset="12.5" startstopsync="1" pad=")");
+    const auto project = settings + juce::String::repeatedString ("x", freshText.length() - settings.length() - 3) + "\"/>";
+    const auto edited = withComponentTextReplaced (fresh, freshText, project);
+    instance->setStateInformation (edited.getData(), (int) edited.getSize());
+    vnxtest::pumpMessages (1500); // the instance's next once-a-second tick applies start/stop
+
+    vnxtest::ScriptedPlayHead playHead;
+    instance->setPlayHead (&playHead);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    const auto observerPlays = [&observer] { return observer.link.captureAppSessionState().isPlaying(); };
+    constexpr int aSecondOfBlocks = static_cast<int> (sampleRate / blockSize);
+
+    processPlayingBlocks (*instance, playHead, aSecondOfBlocks, 4 * 48000, 120.0);
+    EXPECT_TRUE (vnxtest::pumpUntil (observerPlays, joinTimeoutMs)) << "the peer never started";
+
+    processPlayingBlocks (*instance, playHead, aSecondOfBlocks, 0, 120.0); // a loop back to the start
+    vnxtest::pumpMessages (300);
+    EXPECT_TRUE (observerPlays());
+    EXPECT_EQ (stops.load(), 0) << "the peer stopped at the loop";
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto stoppedAt = static_cast<juce::int64> (aSecondOfBlocks) * blockSize;
+    playHead.position = vnxtest::hostPosition (false, stoppedAt, 120.0, static_cast<double> (stoppedAt) * 2.0 / sampleRate);
+    instance->processBlock (buffer, midi);
+    EXPECT_TRUE (vnxtest::pumpUntil ([&] { return ! observerPlays(); }, joinTimeoutMs)) << "the peer never stopped";
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    EXPECT_TRUE (componentStateText (saved).contains (R"(latencyoffset="12.5" startstopsync="1")")) << componentStateText (saved);
+
+    instance->releaseResources();
+    instance->setPlayHead (nullptr);
 }
