@@ -30,9 +30,11 @@ namespace LatencyOffset
         return steps == 0.0 ? 0.0 : steps / stepsPerMs; // never -0.0
     }
 
-    /** The offset as Link time: whole steps of 100 µs. */
+    /** The offset as Link time: whole steps of 100 µs; a value that is no
+        valid offset counts as none. */
     inline std::chrono::microseconds toMicros (double ms) noexcept
     {
-        return std::chrono::microseconds (std::llround (ms * stepsPerMs) * 100);
+        const auto offset = validated (ms).value_or (defaultMs);
+        return std::chrono::microseconds (std::llround (offset * stepsPerMs) * 100);
     }
 }
