@@ -206,7 +206,9 @@ TEST_F (SyncWithPeer, PeerPlaysTheHostsBeatLaterByTheOffset)
     startPlaying (120.0, 0.0);
     ASSERT_TRUE (observerTempoBecomes (120.0));
 
-    for (const auto offsetMs : { 0.0, 12.5, -5.0 })
+    // -5 ms sits at the grid tolerance; -20 ms shows an offset made earlier
+    // beyond doubt.
+    for (const auto offsetMs : { 0.0, 12.5, -5.0, -20.0 })
     {
         SCOPED_TRACE ("offset " + std::to_string (offsetMs) + " ms");
         processor.latencyOffsetMs = offsetMs; // as the editor sets it
