@@ -1,7 +1,16 @@
 // Whatever a host's play-head reports, block after block, through the real
-// processor: the capture of the position, the synchronisation of a real Link
-// session (two instances, peers of each other on loopback) and the values
-// published for the editor.
+// processor: the capture of the position, the synchronisation of a Link
+// session and the values published for the editor.
+//
+// Most inputs run on instances whose Link sessions are offline: the switch is
+// on, so every block goes through Link's capture, session-state arithmetic
+// and commit exactly as in a session, but no network traffic, peer or
+// measurement runs beside them. That keeps an input cheap and its coverage its
+// own (Link's network threads would otherwise add coverage of their own to
+// whatever input happens to run, which the fuzzer takes for news). One input
+// in `joinedShare`, chosen by its bytes so that a finding reproduces, runs on
+// two instances whose sessions are joined and peers of each other on
+// loopback.
 //
 // The input is a list of 16-byte records (fuzz/playhead_seeds.py writes the
 // seed corpus in this format):
@@ -119,17 +128,13 @@ namespace
         last, so that records can continue a running transport. */
     struct Instance
     {
-        explicit Instance (bool abletonLive) : processor (abletonLive), buffer (2, maxBlockSize)
-        {
-            processor.applyLinkEnabled(); // join at once rather than at the first timer tick
-        }
+        explicit Instance (bool abletonLive) : processor (abletonLive), buffer (2, maxBlockSize) {}
 
         /** Back to a known state, so that an input means the same whatever
             ran before it: a prepared stopped host at 48 kHz, the switch on. */
         void reset()
         {
             processor.linkEnabled.store (true);
-            processor.applyLinkEnabled();
             prepare (48000.0);
             PositionInfo stopped;
             stopped.setTimeInSamples (0);
@@ -190,15 +195,54 @@ namespace
         double lastPpq = 0.0;
     };
 
-    /** JUCE's message thread (this thread) and two instances that are Link
-        peers of each other: one for a plain host, one for Ableton Live. */
+    /** A plain host's instance and an Ableton Live host's, their sessions
+        joined (at once, rather than at the first timer tick) or offline. */
+    using Pair = std::array<std::unique_ptr<Instance>, 2>;
+
+    Pair makePair (bool joined)
+    {
+        Pair pair { std::make_unique<Instance> (false), std::make_unique<Instance> (true) };
+
+        for (auto& instance : pair)
+            instance->processor.link.enable (joined);
+
+        return pair;
+    }
+
+    /** JUCE's message thread (this thread) and two pairs of instances, each
+        a plain host and an Ableton Live host: one pair's sessions joined and
+        peers of each other, the other's offline. */
     struct Harness
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        std::array<std::unique_ptr<Instance>, 2> instances { std::make_unique<Instance> (false),
-                                                             std::make_unique<Instance> (true) };
+        Pair joined = makePair (true);
+        Pair offline = makePair (false);
         std::uint64_t inputs = 0;
+
+        /** The processors' once-a-second check joins every session whose
+            switch is on: after the message thread has run, the offline pair
+            is taken offline again. */
+        void letTheMessageThreadRun()
+        {
+            vnxtest::pumpMessages (1);
+
+            for (auto& instance : offline)
+                instance->processor.link.enable (false);
+        }
     };
+
+    constexpr std::uint32_t joinedShare = 16;
+
+    /** FNV-1a over the input: which pair an input runs on. */
+    bool runsJoined (const std::uint8_t* data, std::size_t size)
+    {
+        std::uint32_t hash = 2166136261u;
+
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ data[i]) * 16777619u;
+
+        return hash % joinedShare == 0;
+    }
 
     Harness* harness = nullptr;
 
@@ -321,7 +365,9 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    for (auto& instance : harness->instances)
+    auto& instances = runsJoined (data, size) ? harness->joined : harness->offline;
+
+    for (auto& instance : instances)
         instance->reset();
 
     int blocks = 0;
@@ -329,16 +375,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (std::size_t offset = 0; offset + recordSize <= size && blocks < maxBlocksPerInput; offset += recordSize)
     {
         const auto record = Record::read (data + offset);
-        run (record, *harness->instances[record.instance], blocks);
+        run (record, *instances[record.instance], blocks);
     }
 
-    for (auto& instance : harness->instances)
+    for (auto& instance : instances)
         instance->checkSession();
 
     // Now and then let the message thread deliver what has piled up (the
     // processors' timers, the About windows' messages).
     if (++harness->inputs % 256 == 0)
-        vnxtest::pumpMessages (1);
+        harness->letTheMessageThreadRun();
 
     return 0;
 }

@@ -31,9 +31,16 @@ for name in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=70000
            -print_final_stats=1 -artifact_prefix="$work/$name/")
   [[ -f "$root/fuzz/$name.dict" ]] && options+=(-dict="$root/fuzz/$name.dict")
+  # The play-head target's inputs each light tens of thousands of coverage
+  # features (a whole processor and Link's session arithmetic): the entropic
+  # schedule's bookkeeping of rare features then costs more than running the
+  # input, and the plain schedule gets through over a third more inputs.
+  [[ "$name" == playhead ]] && options+=(-entropic=0)
 
   echo "fuzz: $name for ${seconds}s"
-  if LD_PRELOAD="$vnx_x11_preload" nice "$root/scripts/netns-run.sh" "$root/scripts/with-display.sh" \
+  # Not niced: on a busy machine a niced fuzzer gets next to no time, and its
+  # bounded minute then explores next to nothing.
+  if LD_PRELOAD="$vnx_x11_preload" "$root/scripts/netns-run.sh" "$root/scripts/with-display.sh" \
        "$build/fuzz/${name}_fuzzer" "${options[@]}" "$corpus" >"$work/$name/log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$name/log" || true
   else

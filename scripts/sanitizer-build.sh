@@ -25,7 +25,8 @@ esac
 build="$root/build/$kind"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVNX_SANITIZE="$sanitize" -DVNX_BUILD_FUZZERS="$fuzzers" -DVNX_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVNX_SANITIZE="$sanitize" -DVNX_BUILD_FUZZERS="$fuzzers" -DVNX_BUILD_BENCHMARKS=OFF \
+  -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
 
 if (($#)); then
   nice cmake --build "$build" --target "$@" >&2

@@ -10,7 +10,10 @@ build="$root/build/debug"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# Only what the suite runs: no benchmarks (scripts/bench.sh builds those in
+# Release); mold links the large Debug binaries in seconds.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVNX_BUILD_BENCHMARKS=OFF \
+  -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
 cmake --build "$build"
 
 # ASan + UBSan + LSan over the suite, TSan over the race stress test, and a

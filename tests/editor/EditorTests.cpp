@@ -482,16 +482,21 @@ TEST (EditorAboutButton, TintedByThePointer)
     OpenEditor open;
     const juce::Point<int> offText { 258, 24 };
 
+    // Each look follows its pointer event with no turn of the message loop
+    // between. A button re-reads its state whenever the window system tells
+    // it something (focus gained or lost when the window manager activates
+    // a window, on its own schedule), and then asks where the display's real
+    // pointer is: far from the events this test hands the window. A turn of
+    // the loop between the event and the look lets such news overwrite the
+    // state the event set; the snapshot paints at once, so none is needed.
     open.pointerAway();
     pumpMessages (50);
     expectColourNear (open.snapshot(), offText, juce::Colour (0xff464646));
 
     open.pointer (layout::aboutButtonCentre);
-    pumpMessages (50);
     expectColourNear (open.snapshot(), offText, juce::Colour (0xff545454));
 
     open.pointer (layout::aboutButtonCentre, juce::ModifierKeys::leftButtonModifier);
-    pumpMessages (50);
     expectColourNear (open.snapshot(), offText, juce::Colour (0xff3f3f3f));
 
     open.pointer (layout::aboutButtonCentre);

@@ -31,6 +31,7 @@ namespace
     constexpr int joinTimeoutMs = 30000;
     constexpr double hangSeconds = 30.0;
     constexpr int peerTimeoutMs = 30000;
+    constexpr int cyclesJoiningByTimer = 3;
 
     /** Destroys the processor (its Link session leaves and joins its threads)
         and returns how long that took, in seconds. */
@@ -68,6 +69,12 @@ TEST (LifecycleStress, FiftyInstancesLiveAndDieOneAfterAnother)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
         auto processor = std::make_unique<TimeCodeGeneratorAudioProcessor>();
+
+        // The first instances join through the processor's own once-a-second
+        // check; the others apply the same rule at once, so that fifty lives
+        // do not spend fifty seconds waiting for a timer.
+        if (cycle >= cyclesJoiningByTimer)
+            processor->applyLinkEnabled();
 
         ASSERT_TRUE (vnxtest::pumpUntil ([&] { return processor->link.isEnabled(); }, joinTimeoutMs))
             << "the session never joined";
