@@ -13,7 +13,8 @@
 
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
-    `hostTimeFilter` (sampleTimeToHostTime / reset), `renderPace`
+    `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime /
+    reset), `renderPace`
     (keepsRealTime / reset), the atomic `linkEnabled`, `lastSamplePos`,
     `lastBlockSize`, `linkDriven`, `linkWasOff` and getSampleRate(). Being a
     template parameter, the seam costs the audio thread nothing.
@@ -70,7 +71,11 @@ public:
             owner.renderPace.reset();
         }
 
-        const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition) : 0.0;
+        // The mapping follows the device's pace; a host without a position
+        // gets its blocks counted instead.
+        owner.hostTimeFilter.setSampleRate (sampleRate);
+        const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition)
+                                                           : owner.hostTimeFilter.countedSampleTime (snapshot.numSamples);
 
         if (shouldDrive (snapshot, previous, sampleRate) && isRealTime (owner, snapshot, sampleRate))
             drive (owner, snapshot, sampleTime, freshMapping);
