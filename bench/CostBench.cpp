@@ -6,10 +6,9 @@
 // between (cold caches, as on a host's audio or message thread). Parts of a
 // driving block are timed alone: Link's commit of a changed state, Link's
 // host-time filter and the plug-in's host-time mapping (its previous one
-// beside it, on the same paced calls). The last row
-// prints everything as one table with the targets: processBlock p99 under
-// 13 µs (1 % of a 64-sample block at 48 kHz), paint under 1 ms (2.5 % of a
-// 40 ms frame).
+// beside it, on the same calls). The last row prints everything as one table
+// with the targets: processBlock p99 under 13 µs (1 % of a 64-sample block at
+// 48 kHz), paint under 1 ms (2.5 % of a 40 ms frame).
 #include "PerCallTiming.h"
 #include "PreviousHostTimeMapping.h"
 #include "processor/HostTimeMapping.h"

@@ -168,6 +168,12 @@ private:
         }
     };
 
+    struct LowestLevel
+    {
+        std::uint64_t number = 0; // of the bucket
+        bool known = false;
+    };
+
     struct Bucket
     {
         double startX = 0.0;
@@ -183,11 +189,14 @@ private:
         originMicros = now;
         slope = nominalSlope;
         previous = {};
-        previousStartsAPeriod = previousAtPace = true;
+        lastStartsAPeriod = lastAtPace = true;
         anchor = {};
         bucket = { 0.0, 1, {} };
         history.clear();
+        closedBuckets = 0;
+        windowLowest = oldestLowest = {};
         recentSizes.clear();
+        periodMicros = 0.0;
         runLength = 0;
     }
 
@@ -200,24 +209,24 @@ private:
         if (advance > 0.0)
         {
             recentSizes.push (advance);
-            const auto shortest = paceFraction * slope * longestRecentBlock();
+            periodMicros = slope * longestRecentBlock();
+            const auto shortest = paceFraction * periodMicros;
             // A callback at the device's pace may have come late: the one
             // after it is measured from the line's time for it instead.
-            const auto since = previousAtPace ? std::min (previous.y, lineAt (previous.x)) : previous.y;
-            previousStartsAPeriod = p.y - since >= shortest;
-            previousAtPace = p.y - previous.y >= shortest;
+            const auto since = lastAtPace ? std::min (previous.y, lineAt (previous.x)) : previous.y;
+            lastStartsAPeriod = p.y - since >= shortest;
+            lastAtPace = p.y - previous.y >= shortest;
             previous = p;
         }
 
-        if (! previousStartsAPeriod)
+        if (! lastStartsAPeriod)
             return;
 
         const auto departure = p.y - lineAt (p.x);
-        const auto period = slope * longestRecentBlock();
 
-        if (recentSizes.count == 0 || std::abs (departure) < period)
+        if (recentSizes.count == 0 || std::abs (departure) < periodMicros)
             takeLateness (p, departure);
-        else if (previousAtPace)
+        else if (lastAtPace)
             takeStepCandidate (p, departure);
     }
 
@@ -286,7 +295,7 @@ private:
 
     double levelChangeLimit() const noexcept
     {
-        return std::min (levelChangeFraction * slope * longestRecentBlock(), levelChangeMicros);
+        return std::min (levelChangeFraction * periodMicros, levelChangeMicros);
     }
 
     /** A change of level: the line, the open bucket and every remembered
@@ -321,43 +330,63 @@ private:
     void closeBucket (double x) noexcept
     {
         history.push (bucket.lowest);
+        ++closedBuckets;
         bucket = { x, 0, {} };
 
         // The oldest bucket has left the window, and with it perhaps the
         // lowest level: a rise beyond noise and drift is a lasting change,
         // which the levels before the window take up too.
-        const auto windowStart = history.count - std::min (history.count, windowBuckets);
-        const auto lowest = lowestOf (windowStart, history.count);
+        const auto lowest = history[lowestIn (windowLowest, history.count - std::min (history.count, windowBuckets),
+                                              history.count)];
         const auto rise = lowest.y - lineAt (lowest.x);
 
         if (rise > levelChangeLimit())
             moveOlderLevels (rise, windowBuckets);
 
-        measurePace();
-        anchor = lowestOf (windowStart, history.count);
+        measurePace (lowest);
+        anchor = lowest;
     }
 
-    /** The remembered level with the lowest residual in [from, to). */
-    Point lowestOf (std::size_t from, std::size_t to) const noexcept
+    /** The number of the bucket at index i of the history. */
+    std::uint64_t numberOf (std::size_t i) const noexcept { return closedBuckets - history.count + i; }
+
+    /** The index of the remembered level with the lowest residual in the
+        stretch [from, to), which gained at most one bucket (its newest)
+        since the last call with the same `found`. A lowest level found
+        before is kept while it stays in the stretch; only then is the
+        stretch looked through again. (Levels move by whole stretches, so
+        the one found stays the lowest.) */
+    std::size_t lowestIn (LowestLevel& found, std::size_t from, std::size_t to) noexcept
     {
-        auto lowest = history[from];
+        if (found.known && found.number >= numberOf (from) && found.number < numberOf (to))
+        {
+            const auto index = static_cast<std::size_t> (found.number - numberOf (0));
+
+            if (residual (history[to - 1]) >= residual (history[index]))
+                return index;
+
+            found.number = numberOf (to - 1);
+            return to - 1;
+        }
+
+        auto lowest = from;
 
         for (auto i = from + 1; i < to; ++i)
-            if (residual (history[i]) < residual (lowest))
-                lowest = history[i];
+            if (residual (history[i]) < residual (history[lowest]))
+                lowest = i;
 
+        found = { numberOf (lowest), true };
         return lowest;
     }
 
-    /** The slope from the window's level now to its level at the oldest
-        remembered window, within the drift limit of the nominal pace. */
-    void measurePace() noexcept
+    /** The slope from the window's lowest level now to the lowest of the
+        oldest remembered window, within the drift limit of the nominal pace. */
+    void measurePace (const Point& newer) noexcept
     {
         if (history.count < 2 * windowBuckets)
             return;
 
-        const auto older = lowestOf (0, windowBuckets);
-        const auto newer = lowestOf (history.count - windowBuckets, history.count);
+        const auto older = history[lowestIn (oldestLowest, 0, windowBuckets)];
         const auto span = newer.x - older.x;
 
         if (span > 0.0)
@@ -386,13 +415,17 @@ private:
     std::int64_t originMicros = 0;
     double slope = 0.0;
 
-    Point previous;
-    bool previousStartsAPeriod = true, previousAtPace = true;
+    Point previous;                // the last call that moved the position on
+    bool lastStartsAPeriod = true; // whether it started a device period...
+    bool lastAtPace = true;        // ...and came a block after the one before
     Ring<double, recentBlocks> recentSizes;
+    double periodMicros = 0.0; // the longest recent block's duration
 
     Point anchor; // the line passes through it
     Bucket bucket;
     Ring<Point, historyBuckets> history;
+    std::uint64_t closedBuckets = 0;
+    LowestLevel windowLowest, oldestLowest;
 
     int runLength = 0;
     bool runIsLate = false;

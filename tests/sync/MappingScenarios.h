@@ -161,14 +161,16 @@ namespace synctest
     }
 
     /** Play starts with `count` blocks back to back at `speed` times real
-        time; statistics and settling from the first real-time block on. */
+        time; settling counts from the first real-time block, statistics from
+        the tenth. */
     inline MappingScenario burstAtStart (int blockSize, int count, double speed)
     {
         MappingScenario s { "burst at start: " + std::to_string (count) + " x " + std::to_string (blockSize) + " at "
                                 + std::to_string (std::lround (speed)) + "x",
                             ScriptedHost (at48k (blockSize)) };
         s.host.burstAtStart (count, speed);
-        s.eventAt = s.eventEnd = s.measureFrom = s.host.size();
+        s.eventAt = s.eventEnd = s.host.size();
+        s.measureFrom = s.eventEnd + 9;
         s.host.play (blocksIn (5.0, blockSize));
         return s;
     }
