@@ -197,6 +197,8 @@ private:
         windowLowest = oldestLowest = {};
         recentSizes.clear();
         periodMicros = 0.0;
+        lastStartX = 0.0;
+        cycles.clear();
         runLength = 0;
     }
 
@@ -211,11 +213,24 @@ private:
             recentSizes.push (advance);
             periodMicros = slope * longestRecentBlock();
             const auto shortest = paceFraction * periodMicros;
-            // A callback at the device's pace may have come late: the one
-            // after it is measured from the line's time for it instead.
-            const auto since = lastAtPace ? std::min (previous.y, lineAt (previous.x)) : previous.y;
-            lastStartsAPeriod = p.y - since >= shortest;
+
+            // A callback at the device's pace may have come late: one a whole
+            // cycle further on is measured from the line's time for it. (A
+            // sub-block behind a late start is less than a cycle on.)
+            const auto lateBefore = lastAtPace && lastStartsAPeriod && p.x - lastStartX >= shortestCycle()
+                                    && p.y - lineAt (previous.x) >= shortest;
+
             lastAtPace = p.y - previous.y >= shortest;
+            lastStartsAPeriod = lastAtPace || lateBefore;
+
+            if (lastStartsAPeriod)
+            {
+                if (lastAtPace)
+                    cycles.push (p.x - lastStartX);
+
+                lastStartX = p.x;
+            }
+
             previous = p;
         }
 
@@ -291,6 +306,18 @@ private:
             longest = std::max (longest, recentSizes[i]);
 
         return longest;
+    }
+
+    /** The shortest recent distance between period starts at the device's
+        pace: the host's cycle, however it splits it. */
+    double shortestCycle() const noexcept
+    {
+        auto shortest = cycles.count > 0 ? cycles[0] : 0.0;
+
+        for (std::size_t i = 1; i < cycles.count; ++i)
+            shortest = std::min (shortest, cycles[i]);
+
+        return shortest;
     }
 
     double levelChangeLimit() const noexcept
@@ -420,6 +447,8 @@ private:
     bool lastAtPace = true;        // ...and came a block after the one before
     Ring<double, recentBlocks> recentSizes;
     double periodMicros = 0.0; // the longest recent block's duration
+    double lastStartX = 0.0;   // the last period start
+    Ring<double, recentBlocks> cycles;
 
     Point anchor; // the line passes through it
     Bucket bucket;

@@ -401,6 +401,34 @@ TEST (HostTimeMapping, HoldsTheGridThroughSplitCycles)
         }
 }
 
+// Split cycles on a busy desktop: a sub-block processed right behind a late
+// start is no start of its own, however late that start came, so the grid
+// never runs ahead of the device's line (taken for a start, such a sub-block
+// puts it up to a piece's duration, milliseconds, ahead; the pace measured
+// through 5 ms of jitter may put it a quarter of a millisecond ahead).
+TEST (HostTimeMapping, NeverRunsAheadOfTheDeviceWhenSplitCyclesStartLate)
+{
+    for (const std::uint32_t seed : { 1u, 5u, 7u, 20u, 23u })
+    {
+        auto settings = at48k (512, 5000.0);
+        settings.seed = seed;
+        MappingScenario s { "seed " + std::to_string (seed), ScriptedHost (settings) };
+        s.host.playSplit (blocksIn (5.0, 512), [] (std::uint32_t& r)
+                          {
+                              const auto at = 1 + static_cast<int> (nextRandom (r) % 511u);
+                              return std::vector<int> { at, 0, 512 - at };
+                          });
+        s.measureFrom = 100;
+        SCOPED_TRACE (s.name);
+        const auto c = run (s);
+
+        for (auto i = s.measureFrom; i < c.size(); ++i)
+            EXPECT_GE (errorAt (s, c, i), -latenessBound) << "block " << i;
+
+        expectP99Within (s, c, oneMilli);
+    }
+}
+
 // Callbacks late by less than a block's duration for up to 100 ms, then on
 // time again: the grid stays within 0.5 ms throughout.
 TEST (HostTimeMapping, KeepsTheGridStillThroughShortLateness)
