@@ -5,11 +5,12 @@
 // where it runs periodically, at its real pace with the thread asleep in
 // between (cold caches, as on a host's audio or message thread). Parts of a
 // driving block are timed alone: Link's commit of a changed state, Link's
-// host-time filter and the plug-in's own host-time mapping. The last row
-// prints everything as one table with the targets: processBlock p99 under
-// 13 µs (1 % of a 64-sample block at 48 kHz), paint under 1 ms (2.5 % of a
-// 40 ms frame).
+// host-time filter and the plug-in's host-time mapping (its previous one
+// beside it, on the same calls). The last row prints everything as one table
+// with the targets: processBlock p99 under 13 µs (1 % of a 64-sample block at
+// 48 kHz), paint under 1 ms (2.5 % of a 40 ms frame).
 #include "PerCallTiming.h"
+#include "PreviousHostTimeMapping.h"
 #include "processor/HostTimeMapping.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 #include "support/MessageLoop.h"
@@ -278,8 +279,7 @@ namespace
                              });
     }
 
-    /** A host-time filter full (512 points), as while driving: Link's, and
-        the plug-in's own mapping. */
+    /** A host-time filter full (512 points), as while driving: Link's. */
     template <typename Filter>
     Stats hostTimeFilterCost (benchmark::State& state, Period period)
     {
@@ -291,6 +291,50 @@ namespace
 
         return timeEachCall (state, period, [&] { sampleTime += 64.0; },
                              [&] { benchmark::DoNotOptimize (filter.sampleTimeToHostTime (sampleTime)); });
+    }
+
+    /** Reads Link's platform clock, as the mappings do in the plug-in, but
+        hands them a time at the pace of real time (a 64-sample block later
+        each call, 0-250 µs late), so that every call, even back to back,
+        takes the path of a real-time callback. */
+    struct PacedClock
+    {
+        const std::int64_t* scripted = nullptr;
+
+        std::chrono::microseconds micros() const
+        {
+            benchmark::DoNotOptimize (ableton::link::platform::Clock().micros());
+            return std::chrono::microseconds (*scripted);
+        }
+    };
+
+    template <typename Mapping>
+    void prepareMapping (Mapping&) {}
+
+    void prepareMapping (HostTimeMapping<PacedClock>& mapping) { mapping.setSampleRate (sampleRate); }
+
+    /** The plug-in's previous and current host-time mappings, in steady state. */
+    template <typename Mapping>
+    Stats hostTimeMappingCost (benchmark::State& state, Period period)
+    {
+        std::int64_t now = 1'000'000'000;
+        std::uint32_t random = 1;
+        double sampleTime = 0.0;
+        Mapping mapping (PacedClock { &now });
+        prepareMapping (mapping);
+
+        const auto nextBlock = [&]
+        {
+            random = random * 1664525u + 1013904223u;
+            sampleTime += 64.0;
+            now = 1'000'000'000 + std::llround (sampleTime * 1.0e6 / sampleRate) + (random >> 8) % 250;
+        };
+
+        for (int i = 0; i < 20000; ++i, nextBlock())
+            mapping.sampleTimeToHostTime (sampleTime);
+
+        return timeEachCall (state, period, nextBlock,
+                             [&] { benchmark::DoNotOptimize (mapping.sampleTimeToHostTime (sampleTime)); });
     }
 
     Stats paintCost (benchmark::State& state, Period period, bool playing)
@@ -384,8 +428,9 @@ namespace
         registerRow ("part: Link's host-time filter, 512 points",
                      hostTimeFilterCost<ableton::link::HostTimeFilter<ableton::link::platform::Clock>>,
                      noTarget, 20000, blockPeriod (64), 1500);
-        registerRow ("part: host-time mapping, 512 points",
-                     hostTimeFilterCost<HostTimeMapping<ableton::link::platform::Clock>>,
+        registerRow ("part: previous host-time mapping", hostTimeMappingCost<PreviousHostTimeMapping<PacedClock>>,
+                     noTarget, 20000, blockPeriod (64), 1500);
+        registerRow ("part: host-time mapping", hostTimeMappingCost<HostTimeMapping<PacedClock>>,
                      noTarget, 20000, blockPeriod (64), 1500);
         registerRow ("editor paint 340x190, stopped",
                      [] (benchmark::State& s, Period p) { return paintCost (s, p, false); },

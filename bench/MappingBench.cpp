@@ -1,9 +1,13 @@
 // The host-time mapping in scripted time: for each scenario of the scenario
-// tests, the host times that the session receives, block by block, from the
-// synchronisation as it was (Link's 512-point regression, no fresh start
-// after Link was off, no render check) and as it is (the plug-in's own
-// mapping). Printed as one table; nothing is asserted here.
+// tests, how far the host time handed to the session is from when the
+// device's period for the block truly began, for three mappings side by side:
+// Link's filter as the synchronisation first used it (Link's 512-point
+// regression, 0.0 as the sample time without a position, no fresh start after
+// Link was off, no render check), the plug-in's previous mapping (a
+// regression with lasting steps followed) and its current one (the device's
+// line). Printed as one table; nothing is asserted here.
 #include "PerCallTiming.h"
+#include "PreviousHostTimeMapping.h"
 #include "processor/HostTimeMapping.h"
 #include "sync/MappingScenarios.h"
 #include "sync/ScriptedSession.h"
@@ -30,7 +34,15 @@ namespace
         std::chrono::microseconds micros() const { return std::chrono::microseconds (*source); }
     };
 
-    struct LinkFilter
+    /** Neither earlier mapping knew the sample rate, and both were fed 0.0
+        as the sample time of a block without a position. */
+    struct WithoutRateOrCount
+    {
+        void setSampleRate (double) {}
+        double countedSampleTime (int) { return 0.0; }
+    };
+
+    struct LinkFilter : WithoutRateOrCount
     {
         explicit LinkFilter (ScriptedClock clock) { LinkFilterClock::source = clock.micros_; }
         void reset() { filter.reset(); }
@@ -39,7 +51,16 @@ namespace
         ableton::link::BasicHostTimeFilter<LinkFilterClock, double, 512> filter;
     };
 
-    /** Before: every block counted as real time... */
+    struct PreviousMapping : WithoutRateOrCount
+    {
+        explicit PreviousMapping (ScriptedClock clock) : mapping (clock) {}
+        void reset() { mapping.reset(); }
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return mapping.sampleTimeToHostTime (sampleTime); }
+
+        PreviousHostTimeMapping<ScriptedClock> mapping;
+    };
+
+    /** With Link's filter every block counted as real time... */
     struct NoRenderCheck
     {
         explicit NoRenderCheck (ScriptedClock) {}
@@ -47,14 +68,14 @@ namespace
         bool keepsRealTime (int, double) { return true; }
     };
 
-    /** ...and Link coming back on did not start the mapping afresh. */
+    /** ...Link coming back on did not start the mapping afresh... */
     struct NeverOff
     {
         NeverOff& operator= (bool) { return *this; }
         operator bool() const { return false; }
     };
 
-    /** The host's offline flag was not read either. */
+    /** ...and the host's offline flag was not read. */
     ScriptedHost withoutOfflineFlag (ScriptedHost host)
     {
         for (auto& block : host.blocks)
@@ -64,60 +85,61 @@ namespace
 
     struct Figures
     {
-        Stats error;                   // |host time - truth| of driving blocks, µs
-        long blocksToSettle = -1;      // step scenarios: blocks after the event until within 1 ms for good
-        double firstAfterEvent = NAN;  // µs, the first driving block at or after the event's end
-        std::size_t drivesInRender = 0;
+        Stats error;              // |host time - truth| of driving blocks, µs
+        long blocksToSettle = -1; // after an event, until within 1 ms for good
     };
+
+    double errorAt (const MappingScenario& s, const std::vector<Commit>& commits, std::size_t i)
+    {
+        return std::abs (static_cast<double> (commits[i].hostMicros) - s.host.blocks[i].truthMicros);
+    }
+
+    bool drives (const Commit& c) { return c.made && c.playing; }
+
+    /** Blocks from `from` until every driving block in [from, to) is within 1 ms. */
+    long settling (const MappingScenario& s, const std::vector<Commit>& commits, std::size_t from, std::size_t to)
+    {
+        long lastBad = -1;
+
+        for (auto i = from; i < std::min (to, commits.size()); ++i)
+            if (drives (commits[i]) && errorAt (s, commits, i) >= 1000.0)
+                lastBad = static_cast<long> (i);
+
+        return lastBad < 0 ? 0 : lastBad + 1 - static_cast<long> (from);
+    }
 
     Figures figuresOf (const MappingScenario& s, const std::vector<Commit>& commits)
     {
         Figures f;
         std::vector<double> errors;
-        long lastBad = -1;
 
-        for (std::size_t i = 0; i < commits.size(); ++i)
-        {
-            if (! (commits[i].made && commits[i].playing))
-                continue;
-
-            const auto error = std::abs (static_cast<double> (commits[i].hostMicros) - s.host.blocks[i].truthMicros);
-
-            if (i >= s.measureFrom)
-                errors.push_back (error);
-
-            if (i >= s.eventAt && error >= 1000.0)
-                lastBad = static_cast<long> (i);
-
-            const auto after = s.eventEnd > 0 ? s.eventEnd : s.eventAt;
-            if (s.eventAt > 0 && i >= after && std::isnan (f.firstAfterEvent))
-                f.firstAfterEvent = error;
-
-            if (s.eventEnd > 0 && i >= s.eventAt && i < s.eventEnd)
-                ++f.drivesInRender;
-        }
+        for (auto i = s.measureFrom; i < commits.size(); ++i)
+            if (drives (commits[i]))
+                errors.push_back (errorAt (s, commits, i));
 
         f.error = statsOf (errors);
-        if (s.isStep)
-            f.blocksToSettle = lastBad < 0 ? 0 : lastBad + 1 - static_cast<long> (s.eventAt);
+
+        if (! s.steps.empty())
+        {
+            for (const auto& step : s.steps)
+                f.blocksToSettle = std::max (f.blocksToSettle, settling (s, commits, step.from, step.to));
+        }
+        else if (s.eventAt > 0)
+        {
+            f.blocksToSettle = settling (s, commits, s.eventEnd > 0 ? s.eventEnd : s.eventAt, commits.size());
+        }
+
         return f;
     }
 
-    void printFigures (const char* which, const Figures& f)
+    void printFigures (const Figures& f)
     {
-        std::printf ("  %-6s %9.1f %9.1f %11.1f", which, f.error.median, f.error.p99, f.error.max);
+        std::printf (" | %9.1f %9.1f %10.1f ", f.error.median, f.error.p99, f.error.max);
 
         if (f.blocksToSettle >= 0)
-            std::printf ("  %8ld", f.blocksToSettle);
+            std::printf ("%6ld", f.blocksToSettle);
         else
-            std::printf ("  %8s", "-");
-
-        if (! std::isnan (f.firstAfterEvent))
-            std::printf ("  %12.1f", f.firstAfterEvent);
-        else
-            std::printf ("  %12s", "-");
-
-        std::printf ("  %7zu\n", f.drivesInRender);
+            std::printf ("%6s", "-");
     }
 
     /** A single late callback: how far it moves the host times of the run
@@ -136,30 +158,37 @@ namespace
 
     void BM_MappingTable (benchmark::State& state)
     {
-        using Ours = HostTimeMapping<ScriptedClock>;
+        using Current = HostTimeMapping<ScriptedClock>;
 
         for (auto _ : state)
         {
-            std::printf ("\nHost time handed to the session, |error| in us against when the block truly plays\n"
-                         "(48 kHz, 256-sample blocks unless named; callbacks 0-250 us late; statistics from the\n"
-                         "512th block on, where the window is full). before = Link's filter as the plug-in used it;\n"
-                         "after = the plug-in's own mapping with the fresh start and the render check.\n\n");
-            std::printf ("%-48s  %-6s %9s %9s %11s  %8s  %12s  %7s\n", "scenario", "", "median", "p99", "max",
-                         "to <1ms", "first after", "render");
-            std::printf ("%-48s  %-6s %9s %9s %11s  %8s  %12s  %7s\n", "", "", "", "", "", "blocks", "event, us",
-                         "drives");
+            std::printf ("\nHost time handed to the session: |error| in us against when the device's period for the block\n"
+                         "truly began (48 kHz, 256-sample blocks and callbacks 0-250 us late unless named; statistics over\n"
+                         "the driving blocks from the row's first judged block on: mostly the 512th; the 10th real-time\n"
+                         "block after a burst at play start). 'settle' = blocks after an event (after a burst: from the first\n"
+                         "real-time block; for steps: after each, from its first callback at the device's pace) until\n"
+                         "within 1 ms for good.\n\n");
+            std::printf ("%-62s | %-38s | %-38s | %-38s\n", "", "Link's filter (as first used)", "previous mapping",
+                         "current mapping");
+            std::printf ("%-62s", "scenario");
+            for (int i = 0; i < 3; ++i)
+                std::printf (" | %9s %9s %10s %6s", "median", "p99", "worst", "settle");
+            std::printf ("\n");
 
             for (const auto& scenario : mappingScenarios())
             {
-                std::printf ("%s\n", scenario.name.c_str());
-                printFigures ("before", figuresOf (scenario, runScript<LinkFilter, NoRenderCheck, NeverOff> (
-                                                                 withoutOfflineFlag (scenario.host))));
-                printFigures ("after", figuresOf (scenario, runScript<Ours> (scenario.host)));
+                std::printf ("%-62s", scenario.name.c_str());
+                printFigures (figuresOf (scenario, runScript<LinkFilter, NoRenderCheck, NeverOff> (withoutOfflineFlag (scenario.host))));
+                printFigures (figuresOf (scenario, runScript<PreviousMapping> (scenario.host)));
+                printFigures (figuresOf (scenario, runScript<Current> (scenario.host)));
+                std::printf ("\n");
             }
 
-            std::printf ("\nOne callback 10 ms late moves the host times by at most: before %.1f us, after %.1f us\n\n",
+            std::printf ("\nOne callback 10 ms late moves the host times by at most: Link's filter %.1f us, previous %.1f us, "
+                         "current %.1f us\n\n",
                          lateCallbackMove<LinkFilter, NoRenderCheck, NeverOff>(),
-                         lateCallbackMove<Ours, RenderPace<ScriptedClock>, bool>());
+                         lateCallbackMove<PreviousMapping, RenderPace<ScriptedClock>, bool>(),
+                         lateCallbackMove<Current, RenderPace<ScriptedClock>, bool>());
         }
     }
 }

@@ -242,6 +242,7 @@ namespace
         if (! owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate))
             return;
 
+        owner.hostTimeFilter.setSampleRate (sampleRate);
         const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (static_cast<double> (snapshot.samplePosition));
         auto state = owner.link.captureAudioSessionState();
         state.setTempo (snapshot.tempo, hostTime);
@@ -320,12 +321,18 @@ namespace
         state.counters["direct_p99_ns"] = direct.p99;
     }
 
+    template <typename Filter>
+    void prepareFilter (Filter&) {}
+
+    void prepareFilter (HostTimeMapping<ableton::link::platform::Clock>& mapping) { mapping.setSampleRate (sampleRate); }
+
     /** A host-time filter alone, full (512 points), as in steady playback:
         Link's, and the plug-in's own mapping. */
     template <typename Filter>
     void BM_HostTimeFilter (benchmark::State& state, Pace pace)
     {
         Filter filter;
+        prepareFilter (filter);
         double sampleTime = 0.0;
 
         for (int i = 0; i < 600; ++i, sampleTime += blockSize)

@@ -14,11 +14,11 @@
 
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
-    `hostTimeFilter` (sampleTimeToHostTime / reset), `renderPace`
-    (keepsRealTime / reset), the atomics `linkEnabled`, `latencyOffsetMs` and
-    `startStopSync`, `lastSamplePos`, `lastBlockSize`, `linkDriven`,
-    `linkWasOff` and getSampleRate(). Being a template parameter, the seam
-    costs the audio thread nothing.
+    `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime /
+    reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
+    `latencyOffsetMs` and `startStopSync`, `lastSamplePos`, `lastBlockSize`,
+    `linkDriven`, `linkWasOff` and getSampleRate(). Being a template
+    parameter, the seam costs the audio thread nothing.
 
     Every host time handed to the session is the mapped time plus the
     output-latency offset. With `startStopSync` on, the peers that share
@@ -78,7 +78,11 @@ public:
             owner.renderPace.reset();
         }
 
-        const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition) : 0.0;
+        // The mapping follows the device's pace; a host without a position
+        // gets its blocks counted instead.
+        owner.hostTimeFilter.setSampleRate (sampleRate);
+        const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition)
+                                                           : owner.hostTimeFilter.countedSampleTime (snapshot.numSamples);
 
         const auto action = decide (snapshot, previous, sampleRate,
                                     owner.startStopSync.load (std::memory_order_relaxed));

@@ -427,6 +427,160 @@ namespace
         instance->releaseResources();
         instance->setPlayHead (nullptr);
     }
+
+    // A host that starts play with a burst of blocks processed back to back
+    // (pre-roll, render-ahead), then splits every cycle into sub-blocks
+    // processed back to back (a loop or automation point, a call without
+    // samples), on an audio thread of its own at the pace of real time. The
+    // device's period k begins at its ideal time; the peer's grid must sit on
+    // the earliest of the callbacks that start a period, not on their mean or
+    // on the burst. How late those callbacks came is measured: the grid is
+    // judged against the earliest of the last half second, and not judged
+    // when none of them came within 2 ms (a machine too busy to tell).
+    TEST_F (Vst3Host, APeerFollowsTheDevicesPaceThroughABurstAndSplitCycles)
+    {
+        Observer observer;
+        const auto instance = loadJoined (observer);
+        ASSERT_NE (instance, nullptr);
+
+        vnxtest::ScriptedPlayHead playHead;
+        instance->setPlayHead (&playHead);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        constexpr double bpm = 111.0;
+        constexpr double blockMicros = blockSize * 1.0e6 / sampleRate;
+        constexpr int burstBlocks = 16;          // a sixth of a second of audio...
+        constexpr double burstSpeed = 4.0;       // ...at four times real time
+        constexpr int realTimeBlocks = 140;      // 1.5 s
+        constexpr int splitCycles = 280;         // 3 s
+        constexpr double windowMicros = 500000.0;
+        constexpr double undisturbedMicros = 2000.0;
+        constexpr double marginMicros = 500.0;   // Link's micro-beats, the phase read back, the clock reads
+
+        const auto& clock = observer.link.clock();
+        const auto nowMicros = [&] { return static_cast<double> (clock.micros().count()); };
+        const auto ppqAt = [&] (juce::int64 samples) { return static_cast<double> (samples) * bpm / (60.0 * sampleRate); };
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto process = [&] (juce::int64 position, int numSamples)
+        {
+            playHead.position = vnxtest::hostPosition (true, position, bpm, ppqAt (position));
+            buffer.setSize (2, numSamples, false, false, true);
+            instance->processBlock (buffer, midi);
+        };
+
+        struct Start
+        {
+            double idealMicros, latenessMicros; // how late the call ended
+        };
+        std::vector<Start> starts;
+        starts.reserve (realTimeBlocks + splitCycles);
+
+        const auto waitUntil = [&] (double micros)
+        {
+            const auto wait = micros - nowMicros();
+            if (wait > 0.0)
+                std::this_thread::sleep_for (std::chrono::microseconds (static_cast<std::int64_t> (wait)));
+        };
+
+        juce::int64 position = 0;
+        double lastCycleIdeal = 0.0;
+        juce::int64 lastCyclePosition = 0;
+        bool realtime = false;
+
+        std::thread audioThread ([&]
+        {
+            sched_param param {};
+            param.sched_priority = 20;
+            realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
+            const auto burstStart = nowMicros() + 2000.0;
+
+            for (int i = 0; i < burstBlocks; ++i, position += blockSize)
+            {
+                waitUntil (burstStart + i * blockMicros / burstSpeed);
+                process (position, blockSize);
+            }
+
+            // The device's next period begins a block after the burst.
+            const auto firstRealTime = burstStart + burstBlocks * blockMicros / burstSpeed + blockMicros;
+            juce::Random random (11);
+
+            for (int k = 0; k < realTimeBlocks + splitCycles; ++k)
+            {
+                const auto ideal = firstRealTime + k * blockMicros;
+                waitUntil (ideal);
+                lastCycleIdeal = ideal;
+                lastCyclePosition = position;
+
+                if (k < realTimeBlocks)
+                {
+                    process (position, blockSize);
+                }
+                else
+                {
+                    const auto at = 1 + random.nextInt (blockSize - 1);
+                    process (position, at);
+                    process (position + at, 0);
+                    process (position + at, blockSize - at);
+                }
+
+                starts.push_back ({ ideal, nowMicros() - ideal });
+                position += blockSize;
+            }
+        });
+        audioThread.join();
+        buffer.setSize (2, blockSize);
+
+        // The earliest period start of the last half second, and the worst.
+        double earliest = 1.0e300, latest = 0.0;
+        for (const auto& start : starts)
+            if (start.idealMicros > lastCycleIdeal - windowMicros)
+            {
+                earliest = std::min (earliest, start.latenessMicros);
+                latest = std::max (latest, start.latenessMicros);
+            }
+
+        std::printf ("audio thread at real-time priority: %s; in the last half second the period starts came "
+                     "%.2f to %.2f ms late (as the calls ended)\n",
+                     realtime ? "yes" : "no", earliest / 1000.0, latest / 1000.0);
+
+        const auto lastTime = std::chrono::microseconds (std::llround (lastCycleIdeal));
+        const auto observedPhase = [&] { return observer.link.captureAppSessionState().phaseAtTime (lastTime, 4.0); };
+        auto previousPhase = observedPhase();
+        vnxtest::pumpUntil ([&]
+        {
+            vnxtest::pumpMessages (300);
+            const auto now = observedPhase();
+            const auto settled = now == previousPhase;
+            previousPhase = now;
+            return settled;
+        }, joinTimeoutMs);
+
+        const auto session = observer.link.captureAppSessionState();
+        EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);
+
+        // How far the peer's grid is from the host's beat when the last
+        // cycle's period began, in time.
+        const auto hostPpq = ppqAt (lastCyclePosition);
+        const auto phase = session.phaseAtTime (lastTime, 4.0);
+        const auto beats = std::fmod (std::fmod (hostPpq, 4.0) - phase + 6.0, 4.0) - 2.0;
+        const auto offMicros = beats * 60.0e6 / bpm;
+        std::printf ("peer phase %.5f against the host's beat %.5f modulo 4: the grid is %+.3f ms from the device's line\n",
+                     phase, hostPpq, offMicros / 1000.0);
+
+        if (earliest <= undisturbedMicros)
+        {
+            EXPECT_LE (std::abs (offMicros), earliest + marginMicros)
+                << "the grid is not on the earliest period start (" << earliest << " us late)";
+        }
+        else
+            std::printf ("[ disturbance ] no period start within 2 ms in the last half second: the grid is not judged\n");
+
+        instance->releaseResources();
+        instance->setPlayHead (nullptr);
+    }
 }
 
 // The output-latency offset and start/stop with the host, held by a project

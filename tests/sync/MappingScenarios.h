@@ -2,8 +2,10 @@
 
 #include "ScriptedHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,18 +19,43 @@ namespace synctest
         std::string name;
         ScriptedHost host;
         std::size_t eventAt = 0;      // the first block after the scripted event
-        std::size_t eventEnd = 0;     // the first block after a render
+        std::size_t eventEnd = 0;     // the first block after a render or a burst
         std::size_t measureFrom = 0;  // blocks before it fill the window
         bool isStep = false;
+
+        /** Each lasting step: from its first block at the device's pace to
+            the block before the next event. */
+        struct Span
+        {
+            std::size_t from, to;
+        };
+        std::vector<Span> steps {};
     };
 
     inline constexpr double microsPerDay = 86400.0e6;
 
-    inline ScriptedHost::Settings at48k (int blockSize)
+    inline ScriptedHost::Settings at48k (int blockSize, double jitterMicros = 250.0)
     {
         ScriptedHost::Settings s;
         s.blockSize = blockSize;
+        s.jitterMicros = jitterMicros;
         return s;
+    }
+
+    inline std::string ms (double micros) { return std::to_string (std::lround (micros / 1000.0)) + " ms"; }
+
+    /** Blocks of this size in so many seconds of audio. */
+    inline int blocksIn (double seconds, int blockSize) { return static_cast<int> (std::ceil (seconds * 48000.0 / blockSize)); }
+
+    /** The first block from `from` on whose callback has caught up with the
+        device again (after a step back, the callbacks come back to back
+        until they have). */
+    inline std::size_t caughtUp (const ScriptedHost& host, std::size_t from)
+    {
+        for (auto i = from; i < host.size(); ++i)
+            if (static_cast<double> (host.blocks[i].callMicros) - host.blocks[i].truthMicros <= host.settings.jitterMicros + 1.0)
+                return i;
+        return host.size();
     }
 
     inline MappingScenario steadyPlay (int blocks = 3000)
@@ -37,6 +64,167 @@ namespace synctest
         s.host.play (blocks);
         s.measureFrom = 512;
         return s;
+    }
+
+    /** Steady play on a machine up for 60 days, at positions near 2^40
+        samples, with the device's clock off by `ppm`: statistics from two
+        seconds of audio (and the 512th block) on. */
+    inline MappingScenario steadyDrift (int blockSize, double ppm)
+    {
+        auto settings = at48k (blockSize);
+        settings.startMicros = 60.0 * microsPerDay;
+        settings.startPosition = (std::int64_t { 1 } << 40) - std::int64_t { 4000000 } * 48;
+        settings.driftPpm = ppm;
+        MappingScenario s { "steady, " + std::to_string (blockSize) + " samples, " + (ppm > 0 ? "+" : "")
+                                + std::to_string (std::lround (ppm)) + " ppm, up 60 days, at 2^40",
+                            ScriptedHost (settings) };
+        s.measureFrom = static_cast<std::size_t> (std::max (512, blocksIn (2.0, blockSize)));
+        s.host.play (static_cast<int> (s.measureFrom) + std::max (2000, blocksIn (20.0, blockSize)));
+        return s;
+    }
+
+    /** A busy desktop: every callback 0 to `jitterMicros` late. */
+    inline MappingScenario busyDesktop (double jitterMicros)
+    {
+        MappingScenario s { "busy desktop, 0-" + ms (jitterMicros) + " jitter", ScriptedHost (at48k (256, jitterMicros)) };
+        s.host.play (4000);
+        s.measureFrom = 512;
+        return s;
+    }
+
+    /** No sample position from the host: the mapping counts the blocks. */
+    inline MappingScenario noSamplePosition()
+    {
+        auto settings = at48k (256);
+        settings.hasSamplePosition = false;
+        MappingScenario s { "no sample position from the host", ScriptedHost (settings) };
+        s.host.play (3000);
+        s.measureFrom = 512;
+        return s;
+    }
+
+    /** A busy core or a frequency dip: callbacks 3-5 ms late for 50 to 100
+        ms, then on time again, a few times over. */
+    inline MappingScenario lateForAWhile (int blockSize)
+    {
+        MappingScenario s { "3-5 ms late for 50-100 ms, " + std::to_string (blockSize) + " samples",
+                            ScriptedHost (at48k (blockSize)) };
+        s.host.play (blocksIn (3.0, blockSize));
+        s.eventAt = s.host.size();
+
+        for (const auto stretchMicros : { 50000.0, 100000.0, 75000.0, 100000.0 })
+        {
+            s.host.playLate (std::max (1, static_cast<int> (stretchMicros * 48000.0 / 1.0e6 / blockSize)), 3000.0, 5000.0);
+            s.host.play (blocksIn (1.0, blockSize));
+        }
+
+        s.measureFrom = s.eventAt;
+        return s;
+    }
+
+    /** Lasting steps of a block's duration or more (dropouts), each at
+        `blockSize` samples. */
+    inline MappingScenario lastingStepAt (double stepMicros, int blockSize)
+    {
+        MappingScenario s { "lasting step of " + ms (stepMicros) + ", " + std::to_string (blockSize) + " samples",
+                            ScriptedHost (at48k (blockSize)) };
+        s.host.play (blocksIn (3.0, blockSize));
+        s.eventAt = s.host.size();
+        s.host.step (stepMicros);
+        s.host.play (blocksIn (5.0, blockSize));
+        s.steps.push_back ({ s.eventAt, s.host.size() });
+        s.measureFrom = static_cast<std::size_t> (blocksIn (1.0, blockSize));
+        s.isStep = true;
+        return s;
+    }
+
+    /** Repeated xruns at 64 samples: +20 ms, +20 ms 30 ms later, then -40 ms
+        (the callbacks catch up back to back). A step's settling counts from
+        the first callback at the device's pace after it. */
+    inline MappingScenario repeatedXruns()
+    {
+        MappingScenario s { "xruns +20, +20 30 ms later, -40 ms, 64 samples", ScriptedHost (at48k (64)) };
+        s.host.play (blocksIn (3.0, 64));
+        s.eventAt = s.host.size();
+        s.host.step (20000.0);
+        s.host.play (blocksIn (0.03, 64));
+        const auto second = s.host.size();
+        s.host.step (20000.0);
+        s.host.play (blocksIn (1.0, 64));
+        const auto back = s.host.size();
+        s.host.step (-40000.0);
+        s.host.play (blocksIn (3.0, 64));
+        s.steps = { { s.eventAt, second }, { second, back }, { caughtUp (s.host, back), s.host.size() } };
+        s.measureFrom = static_cast<std::size_t> (blocksIn (1.0, 64));
+        s.isStep = true;
+        return s;
+    }
+
+    /** Play starts with `count` blocks back to back at `speed` times real
+        time; settling counts from the first real-time block, statistics from
+        the tenth. */
+    inline MappingScenario burstAtStart (int blockSize, int count, double speed)
+    {
+        MappingScenario s { "burst at start: " + std::to_string (count) + " x " + std::to_string (blockSize) + " at "
+                                + std::to_string (std::lround (speed)) + "x",
+                            ScriptedHost (at48k (blockSize)) };
+        s.host.burstAtStart (count, speed);
+        s.eventAt = s.eventEnd = s.host.size();
+        s.measureFrom = s.eventEnd + 9;
+        s.host.play (blocksIn (5.0, blockSize));
+        return s;
+    }
+
+    /** Every cycle of `blockSize` samples split as `split` says. */
+    inline MappingScenario splitCycles (const std::string& how, int blockSize,
+                                        std::function<std::vector<int> (std::uint32_t&)> split)
+    {
+        MappingScenario s { std::to_string (blockSize) + "-sample cycles " + how, ScriptedHost (at48k (blockSize)) };
+        s.host.playSplit (blocksIn (10.0, blockSize), split);
+        s.measureFrom = s.host.size() / 10;
+        return s;
+    }
+
+    inline std::uint32_t nextRandom (std::uint32_t& random)
+    {
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        return random;
+    }
+
+    inline std::vector<MappingScenario> splitCycleScenarios()
+    {
+        const auto atRandom = [] (int cycle)
+        {
+            return [cycle] (std::uint32_t& r)
+            {
+                const auto at = 1 + static_cast<int> (nextRandom (r) % static_cast<std::uint32_t> (cycle - 1));
+                return std::vector<int> { at, cycle - at };
+            };
+        };
+
+        return {
+            splitCycles ("split at a random point", 1024, atRandom (1024)),
+            splitCycles ("split at a random point", 256, atRandom (256)),
+            splitCycles ("split at an automation point (100)", 1024, [] (std::uint32_t&) { return std::vector<int> { 100, 924 }; }),
+            splitCycles ("split in three (loop and automation points)", 1024,
+                         [] (std::uint32_t& r)
+                         {
+                             const auto a = 1 + static_cast<int> (nextRandom (r) % 1022u);
+                             const auto b = a + 1 + static_cast<int> (nextRandom (r) % static_cast<std::uint32_t> (1023 - a));
+                             return std::vector<int> { a, b - a, 1024 - b };
+                         }),
+            splitCycles ("split as 512, 1, 511", 1024, [] (std::uint32_t&) { return std::vector<int> { 512, 1, 511 }; }),
+            splitCycles ("with a 0-sample call inside", 1024, [] (std::uint32_t&) { return std::vector<int> { 512, 0, 512 }; }),
+            splitCycles ("with a 0-sample call first", 256, [] (std::uint32_t&) { return std::vector<int> { 0, 256 }; }),
+        };
+    }
+
+    inline std::vector<MappingScenario> burstScenarios()
+    {
+        return { burstAtStart (1024, 2, 10.0), burstAtStart (1024, 47, 2.0), burstAtStart (1024, 47, 10.0),
+                 burstAtStart (256, 94, 4.0), burstAtStart (256, 188, 10.0) };
     }
 
     inline MappingScenario lateCallback()
@@ -58,6 +246,7 @@ namespace synctest
         s.eventAt = s.host.size();
         s.host.step (stepMicros);
         s.host.play (1500);
+        s.steps.push_back ({ s.eventAt, s.host.size() });
         s.measureFrom = 512;
         s.isStep = true;
         return s;
@@ -143,9 +332,19 @@ namespace synctest
 
     inline std::vector<MappingScenario> mappingScenarios()
     {
-        return { steadyPlay(), lateCallback(), lastingStep (10000.0), lastingStep (50000.0), lastingStep (200000.0),
-                 linkOffRelocateOn(), linkOffStopPlayOn(), render (true), render (false), freewheelAfterStall(),
-                 longUptime(),
-                 deviceBuffers() };
+        std::vector<MappingScenario> all {
+            steadyPlay(), lateCallback(), lastingStep (10000.0), lastingStep (50000.0), lastingStep (200000.0),
+            linkOffRelocateOn(), linkOffStopPlayOn(), render (true), render (false), freewheelAfterStall(),
+            longUptime(), deviceBuffers(),
+            steadyDrift (16, 1000.0), steadyDrift (64, -1000.0), steadyDrift (512, 1000.0), steadyDrift (8192, -1000.0),
+            busyDesktop (2000.0), busyDesktop (5000.0), noSamplePosition(),
+            lateForAWhile (256), lateForAWhile (1024),
+            lastingStepAt (10000.0, 64), lastingStepAt (50000.0, 1024), lastingStepAt (200000.0, 1024), repeatedXruns() };
+
+        for (auto* group : { &burstScenarios, &splitCycleScenarios })
+            for (auto& scenario : (*group)())
+                all.push_back (std::move (scenario));
+
+        return all;
     }
 }

@@ -107,6 +107,17 @@ namespace synctest
 
         void reset() { calls.push_back ("reset"); }
 
+        /** Not recorded: the rate is the owner's, and the count shows in the
+            sample time of the next recorded call. */
+        void setSampleRate (double) {}
+
+        double countedSampleTime (int numSamples)
+        {
+            const auto sampleTime = static_cast<double> (counted);
+            counted += numSamples;
+            return sampleTime;
+        }
+
         std::chrono::microseconds sampleTimeToHostTime (double sampleTime)
         {
             calls.push_back ("hostTime(" + number (sampleTime) + ")");
@@ -115,6 +126,7 @@ namespace synctest
 
     private:
         Calls& calls;
+        std::int64_t counted = 0;
     };
 
     /** The owner the synchroniser sees in these tests; its members mirror the

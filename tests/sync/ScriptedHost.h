@@ -2,23 +2,29 @@
 
 #include "processor/TransportSnapshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
 namespace synctest
 {
     /** A host's audio callbacks in scripted time: when each block is called,
-        what its play-head says, and when its first sample truly plays.
+        what its play-head says, and when the device's period for it truly
+        began.
 
-        Callbacks come late by a uniform jitter of 0 to `jitterMicros`, so a
-        mapping that estimates the callbacks' mean time is right when it
-        answers the first sample's time plus half the jitter: that is a
-        block's `truthMicros`. Scripted events shift it: a dropout (`step`)
-        makes every later block play later; a render far ahead of real time
-        has callbacks that say nothing about when its samples play (its
-        truth is where real time would have put them). */
+        The device plays its samples on a line: `driftPpm` fast against the
+        clock, and moved for good by a dropout (`step`). A block's
+        `truthMicros` is the time of its first sample on that line. Callbacks
+        come late by a uniform jitter of 0 to `jitterMicros` (and by any
+        lateness scripted on top), never early, and never before the callback
+        before them has been processed (`processingMicros`): a callback held
+        up is followed by the ones behind it back to back. Blocks processed
+        back to back within a device period (sub-blocks of a split cycle, a
+        burst, a render) are called when the host gets to them; their truth
+        is still their first sample's place on the line. */
     class ScriptedHost
     {
     public:
@@ -38,12 +44,18 @@ namespace synctest
             std::int64_t startPosition = 0;  // samples
             double bpm = 120.0;
             double jitterMicros = 250.0;
+            double driftPpm = 0.0;           // the device's clock against the system's
+            bool hasSamplePosition = true;   // false: the play-head gives none
             std::uint32_t seed = 1;
         };
 
+        /** How long the host takes to process a block before the next can be called. */
+        static constexpr double processingMicros = 20.0;
+
         explicit ScriptedHost (Settings settingsToUse)
             : settings (settingsToUse),
-              blockMicros (settings.blockSize * 1.0e6 / settings.sampleRate),
+              microsPerSample (1.0e6 / (settings.sampleRate * (1.0 + settings.driftPpm * 1.0e-6))),
+              blockMicros (settings.blockSize * microsPerSample),
               idealMicros (settings.startMicros),
               position (settings.startPosition),
               random (settings.seed != 0 ? settings.seed : 1u)
@@ -59,8 +71,65 @@ namespace synctest
         /** The next callback comes this much later than its jitter makes it. */
         void lateNextCallback (double micros) { extraLateness = micros; }
 
-        /** A dropout: from now on every block plays this much later. */
+        /** A busy core: the next `count` blocks are each called late by
+            `fromMicros` to `toMicros` (uniform) on top of their jitter. */
+        void playLate (int count, double fromMicros, double toMicros)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                lateNextCallback (fromMicros + uniform() * (toMicros - fromMicros));
+                play (1);
+            }
+        }
+
+        /** A dropout: from now on every block plays this much later (or
+            earlier: the callbacks then catch up back to back). */
         void step (double micros) { idealMicros += micros; }
+
+        /** Play starts with `count` blocks processed back to back at `speed`
+            times real time (pre-roll, render-ahead, a starved thread catching
+            up); the device's next period then begins a block after the burst,
+            and real time goes on from there. The burst's blocks lie on the
+            line of the real-time ones. */
+        void burstAtStart (int count, double speed)
+        {
+            const auto wall = idealMicros;
+            idealMicros = wall + count * blockMicros / speed + blockMicros - count * blockMicros;
+
+            for (int i = 0; i < count; ++i)
+            {
+                Block block;
+                block.callMicros = nextCallAt (wall + i * blockMicros / speed);
+                block.truthMicros = idealMicros;
+                block.snapshot = snapshotHere (true, settings.blockSize);
+                blocks.push_back (block);
+                moveOn (true, settings.blockSize);
+            }
+        }
+
+        /** Cycles of `blockSize` samples, each processed as the pieces
+            `split` gives (sizes summing to the cycle; a 0 is a call without
+            samples) back to back, the first when the device asks for it. */
+        void playSplit (int cycles, const std::function<std::vector<int> (std::uint32_t&)>& split)
+        {
+            for (int c = 0; c < cycles; ++c)
+            {
+                const auto pieces = split (random);
+                auto call = std::max (idealMicros + jitter(), lastCall + processingMicros);
+
+                for (const auto size : pieces)
+                {
+                    Block block;
+                    block.callMicros = std::llround (call);
+                    block.truthMicros = idealMicros;
+                    block.snapshot = snapshotHere (true, size);
+                    blocks.push_back (block);
+                    lastCall = call;
+                    call += processingMicros;
+                    moveOn (true, size);
+                }
+            }
+        }
 
         /** A render: callbacks back to back at `speed` times real time, the
             transport playing; the host says so or not. The first comes
@@ -74,41 +143,25 @@ namespace synctest
             for (int i = 0; i < count; ++i)
             {
                 Block block;
-                block.callMicros = std::llround (wall);
-                block.truthMicros = idealMicros + settings.jitterMicros / 2.0;
-                block.snapshot = snapshotHere (true);
+                block.callMicros = nextCallAt (wall);
+                block.truthMicros = idealMicros;
+                block.snapshot = snapshotHere (true, settings.blockSize);
                 block.snapshot.nonRealtime = hostSaysSo;
                 blocks.push_back (block);
 
                 wall += blockMicros / speed;
-                moveOn (true);
+                moveOn (true, settings.blockSize);
             }
 
             idealMicros = wall;
         }
 
         /** A device buffer of `perBuffer` blocks processed back to back each
-            time the device asks for it: block j of a buffer is called 20 µs
-            after block j - 1 instead of a block later. */
+            time the device asks for it. */
         void playInBuffers (int buffers, int perBuffer)
         {
-            constexpr double backToBackMicros = 20.0;
-            const auto meanOffset = settings.jitterMicros / 2.0 + (perBuffer - 1) / 2.0 * (backToBackMicros - blockMicros);
-
-            for (int b = 0; b < buffers; ++b)
-            {
-                const auto bufferStart = idealMicros;
-
-                for (int j = 0; j < perBuffer; ++j)
-                {
-                    Block block;
-                    block.callMicros = std::llround (bufferStart + j * backToBackMicros + jitter());
-                    block.truthMicros = idealMicros + meanOffset;
-                    block.snapshot = snapshotHere (true);
-                    blocks.push_back (block);
-                    moveOn (true);
-                }
-            }
+            playSplit (buffers, [perBuffer, size = settings.blockSize] (std::uint32_t&)
+                       { return std::vector<int> (static_cast<std::size_t> (perBuffer), size); });
         }
 
         std::size_t size() const { return blocks.size(); }
@@ -122,45 +175,56 @@ namespace synctest
             for (int i = 0; i < count; ++i)
             {
                 Block block;
-                block.callMicros = std::llround (idealMicros + jitter() + extraLateness);
-                block.truthMicros = idealMicros + settings.jitterMicros / 2.0;
-                block.snapshot = snapshotHere (playing);
+                block.callMicros = nextCallAt (idealMicros + jitter() + extraLateness);
+                block.truthMicros = idealMicros;
+                block.snapshot = snapshotHere (playing, settings.blockSize);
                 block.linkEnabled = linkEnabled;
                 blocks.push_back (block);
 
                 extraLateness = 0.0;
-                moveOn (playing);
+                moveOn (playing, settings.blockSize);
             }
         }
 
-        TransportSnapshot snapshotHere (bool playing) const
+        /** Not before the callback before has been processed. */
+        std::int64_t nextCallAt (double wanted)
+        {
+            lastCall = std::max (wanted, lastCall + processingMicros);
+            return std::llround (lastCall);
+        }
+
+        TransportSnapshot snapshotHere (bool playing, int numSamples) const
         {
             TransportSnapshot s;
             s.isPlaying = playing;
-            s.hasSamplePosition = true;
-            s.samplePosition = position;
-            s.numSamples = settings.blockSize;
+            s.hasSamplePosition = settings.hasSamplePosition;
+            s.samplePosition = settings.hasSamplePosition ? position : 0;
+            s.numSamples = numSamples;
             s.tempo = settings.bpm;
             s.ppq = static_cast<double> (position) / settings.sampleRate * settings.bpm / 60.0;
             return s;
         }
 
-        void moveOn (bool playing)
+        void moveOn (bool playing, int numSamples)
         {
-            idealMicros += blockMicros;
+            idealMicros += numSamples * microsPerSample;
             if (playing)
-                position += settings.blockSize;
+                position += numSamples;
         }
 
-        double jitter()
+        double uniform()
         {
             random ^= random << 13;
             random ^= random >> 17;
             random ^= random << 5;
-            return static_cast<double> (random) / 4294967296.0 * settings.jitterMicros;
+            return static_cast<double> (random) / 4294967296.0;
         }
 
+        double jitter() { return uniform() * settings.jitterMicros; }
+
+        const double microsPerSample;
         const double blockMicros;
+        double lastCall = -1.0e300;
         double idealMicros;
         std::int64_t position;
         double extraLateness = 0.0;

@@ -1,7 +1,9 @@
 // The host time that each block hands the session, in scripted time: the
 // synchroniser with the real host-time mapping and render check, on a clock
 // the test sets to each callback's time. One row per scenario, each with its
-// bound on |host time - the time the block truly plays|.
+// bound on |host time - when the device's period for the block truly began|;
+// then grids of host pacings (bursts, split cycles, lateness, steps) held to
+// the same bounds.
 #include "MappingScenarios.h"
 #include "ScriptedSession.h"
 #include "processor/HostTimeMapping.h"
@@ -57,7 +59,8 @@ namespace
     {
         std::vector<double> errors;
         for (auto i = from; i < commits.size(); ++i)
-            errors.push_back (std::abs (errorAt (s, commits, i)));
+            if (drives (commits[i]))
+                errors.push_back (std::abs (errorAt (s, commits, i)));
         std::sort (errors.begin(), errors.end());
         return errors.empty() ? 0.0 : errors[errors.size() * 99 / 100];
     }
@@ -70,8 +73,41 @@ namespace
         return commits.size();
     }
 
+    /** Every block of a continuous real-time run drives. */
+    void expectEveryBlockDrives (const Commits& commits)
+    {
+        EXPECT_EQ (count (commits, 0, commits.size(), drives), commits.size());
+    }
+
     constexpr double jitterWidth = 250.0; // the scripted callbacks' jitter, 0 to 250 µs
     constexpr double oneMilli = 1000.0;
+    constexpr double steadyP99 = 50.0;    // steady callbacks, blocks of any size
+    constexpr double unsteadyP99 = 300.0; // a busy desktop, split cycles
+    constexpr double latenessBound = 500.0;
+    constexpr std::size_t blocksToFollow = 10;
+
+    void expectP99Within (const MappingScenario& s, const Commits& c, double boundMicros)
+    {
+        EXPECT_LE (p99ErrorFrom (s, c, s.measureFrom), boundMicros);
+    }
+
+    /** Each lasting step is followed within 10 blocks of its first callback
+        at the device's pace: within 1 ms from then until the next event. */
+    void expectStepsFollowed (const MappingScenario& s, const Commits& c)
+    {
+        for (const auto& step : s.steps)
+        {
+            SCOPED_TRACE ("step at block " + std::to_string (step.from));
+            expectDrivesWithin (s, c, step.from + blocksToFollow, step.to, oneMilli);
+        }
+    }
+
+    /** From the 10th real-time block after a burst at play start on, within 1 ms. */
+    void expectBurstSettles (const MappingScenario& s, const Commits& c)
+    {
+        expectEveryBlockDrives (c);
+        expectDrivesWithin (s, c, s.eventEnd + blocksToFollow - 1, c.size(), oneMilli);
+    }
 
     //==============================================================================
     struct Row
@@ -85,21 +121,15 @@ namespace
 
     class MappingScenarioTest : public testing::TestWithParam<Row> {};
 
-    /** Every block of a continuous real-time run drives. */
-    void expectEveryBlockDrives (const Commits& commits)
-    {
-        EXPECT_EQ (count (commits, 0, commits.size(), drives), commits.size());
-    }
-
     const Row rows[] = {
         { "SteadyPlayWithJitter", [] { return steadyPlay(); },
           [] (const MappingScenario& s, const Commits& c)
           {
-              // Within the jitter from the first block; once the window is
-              // full, within 40 µs (the line through 512 points is that sure).
+              // Within the jitter from the first block; from the 512th on,
+              // within 50 µs.
               expectEveryBlockDrives (c);
               expectDrivesWithin (s, c, 0, s.measureFrom, jitterWidth);
-              expectDrivesWithin (s, c, s.measureFrom, c.size(), 40.0);
+              expectDrivesWithin (s, c, s.measureFrom, c.size(), steadyP99);
           } },
 
         { "OneCallback10msLate", [] { return lateCallback(); },
@@ -119,22 +149,22 @@ namespace
           {
               // Followed within 10 blocks of 256 samples: from then on within 1 ms.
               expectEveryBlockDrives (c);
-              expectDrivesWithin (s, c, s.measureFrom, s.eventAt, 40.0);
-              expectDrivesWithin (s, c, s.eventAt + 10, c.size(), oneMilli);
+              expectDrivesWithin (s, c, s.measureFrom, s.eventAt, steadyP99);
+              expectStepsFollowed (s, c);
           } },
 
         { "LastingStep50ms", [] { return lastingStep (50000.0); },
           [] (const MappingScenario& s, const Commits& c)
           {
               expectEveryBlockDrives (c);
-              expectDrivesWithin (s, c, s.eventAt + 10, c.size(), oneMilli);
+              expectStepsFollowed (s, c);
           } },
 
         { "LastingStep200ms", [] { return lastingStep (200000.0); },
           [] (const MappingScenario& s, const Commits& c)
           {
               expectEveryBlockDrives (c);
-              expectDrivesWithin (s, c, s.eventAt + 10, c.size(), oneMilli);
+              expectStepsFollowed (s, c);
           } },
 
         { "LinkOffRelocateOnWhilePlaying", [] { return linkOffRelocateOn(); },
@@ -220,10 +250,53 @@ namespace
           [] (const MappingScenario& s, const Commits& c)
           {
               // Never taken for a render, and no burst taken for a step: the
-              // line stays within 1.5 ms of the buffers' even pace (a plain
-              // regression wobbles by 1.3 ms on this sawtooth as well).
+              // sub-blocks are answered on the device's line (a regression
+              // sits 41 ms off on this sawtooth).
               expectEveryBlockDrives (c);
-              expectDrivesWithin (s, c, s.measureFrom, c.size(), 1500.0);
+              expectDrivesWithin (s, c, s.measureFrom, c.size(), steadyP99);
+          } },
+
+        { "Steady16SamplesFastDeviceUp60DaysAt2To40", [] { return steadyDrift (16, 1000.0); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "Steady64SamplesSlowDeviceUp60DaysAt2To40", [] { return steadyDrift (64, -1000.0); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "Steady512SamplesFastDeviceUp60DaysAt2To40", [] { return steadyDrift (512, 1000.0); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "Steady8192SamplesSlowDeviceUp60DaysAt2To40", [] { return steadyDrift (8192, -1000.0); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+
+        // On a busy desktop the line sits on the earliest callbacks, not on
+        // their mean lateness.
+        { "BusyDesktop2ms", [] { return busyDesktop (2000.0); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, unsteadyP99); } },
+        { "BusyDesktop5ms", [] { return busyDesktop (5000.0); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, unsteadyP99); } },
+
+        // The blocks are counted: the answer follows the clock, not the mean
+        // of old callback times.
+        { "NoSamplePosition", [] { return noSamplePosition(); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+
+        // Lateness shorter than a block, for up to 100 ms, keeps the grid still.
+        { "LateForAWhile256", [] { return lateForAWhile (256); },
+          [] (const MappingScenario& s, const Commits& c)
+          { expectEveryBlockDrives (c); expectDrivesWithin (s, c, s.measureFrom, c.size(), latenessBound); } },
+        { "LateForAWhile1024", [] { return lateForAWhile (1024); },
+          [] (const MappingScenario& s, const Commits& c)
+          { expectEveryBlockDrives (c); expectDrivesWithin (s, c, s.measureFrom, c.size(), latenessBound); } },
+
+        { "LastingStep10msAt64", [] { return lastingStepAt (10000.0, 64); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectStepsFollowed (s, c); } },
+        { "LastingStep50msAt1024", [] { return lastingStepAt (50000.0, 1024); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectStepsFollowed (s, c); } },
+        { "LastingStep200msAt1024", [] { return lastingStepAt (200000.0, 1024); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectStepsFollowed (s, c); } },
+        { "RepeatedXrunsAt64", [] { return repeatedXruns(); },
+          [] (const MappingScenario& s, const Commits& c)
+          {
+              expectEveryBlockDrives (c);
+              expectDrivesWithin (s, c, s.measureFrom, s.eventAt, steadyP99);
+              expectStepsFollowed (s, c);
           } },
     };
 }
@@ -246,6 +319,7 @@ TEST (HostTimeMapping, AnswersTimesThatFitForSampleTimesAtTheEndsOfTheRange)
 {
     std::int64_t now = 5'000'000'000;
     Mapping mapping (ScriptedClock { &now });
+    mapping.setSampleRate (48000.0);
     const double extremes[] = { 9.2e18, -9.2e18, 0.0, 4.0e18, -1.0, 9.2e18 };
 
     for (int i = 0; i < 2000; ++i)
@@ -255,4 +329,154 @@ TEST (HostTimeMapping, AnswersTimesThatFitForSampleTimesAtTheEndsOfTheRange)
         EXPECT_GE (answer.count(), now - 4'000'000'000'000'000'001) << "call " << i;
         EXPECT_LE (answer.count(), now + 4'000'000'000'000'000'001) << "call " << i;
     }
+}
+
+// Without a sample rate (a block before the host prepared the plug-in) there
+// is no pace to follow: each block is answered with the time it is called.
+TEST (HostTimeMapping, AnswersTheCallTimeWithoutASampleRate)
+{
+    std::int64_t now = 5'000'000'000;
+    Mapping mapping (ScriptedClock { &now });
+
+    for (const double rate : { 0.0, -48000.0, std::nan ("") })
+    {
+        mapping.setSampleRate (rate);
+        for (int i = 0; i < 10; ++i, now += 5333)
+            EXPECT_EQ (mapping.sampleTimeToHostTime (256.0 * i).count(), now);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    Commits run (const MappingScenario& s) { return runScript<Mapping> (s.host); }
+}
+
+// Play starts with a burst of back-to-back blocks (pre-roll, render-ahead, a
+// starved thread catching up) of any length up to a second of audio, at 2 to
+// 10 times real time: from the 10th real-time block on, within 1 ms.
+TEST (HostTimeMapping, SettlesAfterABurstAtPlayStart)
+{
+    for (const auto& s : burstScenarios())
+    {
+        SCOPED_TRACE (s.name);
+        expectBurstSettles (s, run (s));
+    }
+
+    for (const int blockSize : { 256, 1024 })
+        for (const double seconds : { 0.0, 0.1, 0.5, 1.0 })
+            for (const double speed : { 2.0, 3.0, 5.0, 10.0 })
+            {
+                const auto count = std::max (2, blocksIn (seconds, blockSize));
+                const auto s = burstAtStart (blockSize, count, speed);
+                SCOPED_TRACE (s.name);
+                expectBurstSettles (s, run (s));
+            }
+}
+
+// Every cycle split into sub-blocks processed back to back, wherever the
+// split falls, or with calls without samples: p99 within 0.3 ms.
+TEST (HostTimeMapping, HoldsTheGridThroughSplitCycles)
+{
+    for (const auto& s : splitCycleScenarios())
+    {
+        SCOPED_TRACE (s.name);
+        const auto c = run (s);
+        expectEveryBlockDrives (c);
+        expectP99Within (s, c, unsteadyP99);
+    }
+
+    for (const int cycle : { 256, 1024 })
+        for (const int at : { 1, 2, 16, 100, 128, 255, 512, 1000, 1023 })
+        {
+            if (at >= cycle)
+                continue;
+
+            const auto s = splitCycles ("split at " + std::to_string (at), cycle,
+                                        [at, cycle] (std::uint32_t&) { return std::vector<int> { at, 0, cycle - at }; });
+            SCOPED_TRACE (s.name);
+            const auto c = run (s);
+            expectEveryBlockDrives (c);
+            expectP99Within (s, c, unsteadyP99);
+        }
+}
+
+// Split cycles on a busy desktop: a sub-block processed right behind a late
+// start is no start of its own, however late that start came, so the grid
+// never runs ahead of the device's line (taken for a start, such a sub-block
+// puts it up to a piece's duration, milliseconds, ahead; the pace measured
+// through 5 ms of jitter may put it a quarter of a millisecond ahead).
+TEST (HostTimeMapping, NeverRunsAheadOfTheDeviceWhenSplitCyclesStartLate)
+{
+    for (const std::uint32_t seed : { 1u, 5u, 7u, 20u, 23u })
+    {
+        auto settings = at48k (512, 5000.0);
+        settings.seed = seed;
+        MappingScenario s { "seed " + std::to_string (seed), ScriptedHost (settings) };
+        s.host.playSplit (blocksIn (5.0, 512), [] (std::uint32_t& r)
+                          {
+                              const auto at = 1 + static_cast<int> (nextRandom (r) % 511u);
+                              return std::vector<int> { at, 0, 512 - at };
+                          });
+        s.measureFrom = 100;
+        SCOPED_TRACE (s.name);
+        const auto c = run (s);
+
+        for (auto i = s.measureFrom; i < c.size(); ++i)
+            EXPECT_GE (errorAt (s, c, i), -latenessBound) << "block " << i;
+
+        expectP99Within (s, c, oneMilli);
+    }
+}
+
+// Callbacks late by less than a block's duration for up to 100 ms, then on
+// time again: the grid stays within 0.5 ms throughout.
+TEST (HostTimeMapping, KeepsTheGridStillThroughShortLateness)
+{
+    for (const int blockSize : { 256, 512, 1024 })
+        for (const double stretchMicros : { 20000.0, 50000.0, 100000.0 })
+        {
+            ScriptedHost host (at48k (blockSize));
+            host.play (blocksIn (3.0, blockSize));
+            const auto from = host.size();
+
+            for (int i = 0; i < 5; ++i)
+            {
+                host.playLate (std::max (1, static_cast<int> (stretchMicros * 48000.0 / 1.0e6 / blockSize)), 3000.0, 5000.0);
+                host.play (blocksIn (0.6, blockSize));
+            }
+
+            MappingScenario s { std::to_string (blockSize) + " samples, late for " + ms (stretchMicros), host };
+            SCOPED_TRACE (s.name);
+            const auto c = run (s);
+            expectEveryBlockDrives (c);
+            expectDrivesWithin (s, c, from, c.size(), latenessBound);
+        }
+}
+
+// Lasting steps of a block's duration or more, either way, at 64 to 1024
+// samples: within 1 ms from the 10th block at the device's pace after each.
+TEST (HostTimeMapping, FollowsLastingStepsWithinTenBlocks)
+{
+    for (const int blockSize : { 64, 128, 256, 512, 1024 })
+        for (const double stepMicros : { 10000.0, 50000.0, 200000.0, -10000.0, -50000.0 })
+        {
+            if (std::abs (stepMicros) < blockSize * 1.0e6 / 48000.0)
+                continue;
+
+            ScriptedHost host (at48k (blockSize));
+            host.play (blocksIn (3.0, blockSize));
+            const auto at = host.size();
+            host.step (stepMicros);
+            host.play (blocksIn (3.0, blockSize));
+
+            MappingScenario s { std::to_string (blockSize) + " samples, step of " + std::to_string (std::lround (stepMicros)) + " us",
+                                host };
+            s.steps.push_back ({ caughtUp (s.host, at), s.host.size() });
+            SCOPED_TRACE (s.name);
+            const auto c = run (s);
+            expectEveryBlockDrives (c);
+            expectDrivesWithin (s, c, static_cast<std::size_t> (blocksIn (1.0, blockSize)), at, steadyP99);
+            expectStepsFollowed (s, c);
+        }
 }

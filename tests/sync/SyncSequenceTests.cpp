@@ -83,10 +83,11 @@ namespace
         return calls + Calls { "setIsPlaying(true @" + time + ")", "commit" };
     }
 
-    /** The drive steps for this block, at its own position (or 0.0 without). */
+    /** The drive steps for this block, at its own position. (Without one, the
+        sample time is the count of the blocks without one before it.) */
     Calls drive (const TransportSnapshot& s, bool nudge = false)
     {
-        return driveCalls (s.hasSamplePosition ? static_cast<double> (s.samplePosition) : 0.0, s, nudge);
+        return driveCalls (static_cast<double> (s.samplePosition), s, nudge);
     }
 
     /** The drive steps after the reset of an idle session. */
@@ -205,14 +206,15 @@ INSTANTIATE_TEST_SUITE_P (
         Scenario { "MissingPositionWhilePlaying", 48000.0, {
             { "start", play (0), driveFromIdle (play (0)), driven },
             { "play", play (512), drive (play (512)), driven },
-            { "no position: drive at 0.0, no continuity test, no reset",
-              playWithoutPosition (512, 0.02), drive (playWithoutPosition (512, 0.02)), driven },
+            { "no position: drive at the blocks counted so far (none), no continuity test, no reset",
+              playWithoutPosition (512, 0.02), driveCalls (0.0, playWithoutPosition (512, 0.02), false), driven },
             { "a position far away: no continuity test after a block without one",
               play (960000), drive (play (960000)), driven },
             { "continuous", play (960512), drive (play (960512)), driven },
-            { "stopped without position: stop at 0.0", haltWithoutPosition(), stopAt (0.0), idle },
-            { "playing without position from idle: reset, drive at 0.0",
-              playWithoutPosition (512, 3.5), driveFromIdle (playWithoutPosition (512, 3.5)), driven } } },
+            { "stopped without position: stop at the count, one block on", haltWithoutPosition(), stopAt (512.0), idle },
+            { "playing without position from idle: reset, drive at the count, two blocks on",
+              playWithoutPosition (512, 3.5), filterReset + driveCalls (1024.0, playWithoutPosition (512, 3.5), false),
+              driven } } },
 
         Scenario { "FirstBlockFarFromZeroDrivesAtOnce", 48000.0, {
             { "first block at 10 minutes", play (28'800'000), driveFromIdle (play (28'800'000)), driven } } },
