@@ -3,12 +3,48 @@
 #include "NetworkGuard.h"
 
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+
+// The X11 declarations that JUCE keeps behind this switch.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+   #if JUCE_LINUX || JUCE_BSD
+    /** Reports an X error and lets the process go on. */
+    int reportXError (::Display*, XErrorEvent* event)
+    {
+        std::fprintf (stderr, "[ x11 ] the X server reported error %d for request %d on resource 0x%lx (not fatal)\n",
+                      (int) event->error_code, (int) event->request_code, (unsigned long) event->resourceid);
+        return 0;
+    }
+   #endif
+
+    /** Every test binary is a host: like real hosts (and JUCE's own
+        applications), it keeps an X error from ending the process. Xlib's
+        default handler exits on any error, and the window server reports
+        some that nobody caused wrongly: a window destroyed while events or
+        queries about it were on their way (seen on a busy machine as
+        BadWindow for a tree query just after a window went). JUCE installs
+        its own handler only in applications, never in a plug-in, so a host
+        without one dies of such a race. */
+    void keepXErrorsFromEndingTheProcess()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (std::getenv ("DISPLAY") != nullptr && juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+            juce::X11Symbols::getInstance()->xSetErrorHandler (reportXError);
+       #endif
+    }
+}
 
 int main (int argc, char** argv)
 {
     vnxtest::refuseUnlessNetworkIsolated (argc > 0 ? argv[0] : "test");
     testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
+    keepXErrorsFromEndingTheProcess();
     return RUN_ALL_TESTS();
 }
