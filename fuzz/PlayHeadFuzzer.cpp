@@ -16,7 +16,9 @@
 // seed corpus in this format):
 //   byte 0      what happens: 0-3 a block with a position, 4 a block whose
 //               play-head gives no position, 5 a block without a play-head,
-//               6 a new sample rate (and prepareToPlay), 7 the editor's switch
+//               6 a new sample rate (and prepareToPlay), 7 a setting the
+//               editor changes (byte 3 picks: the Link switch, start/stop
+//               with the host, or the output-latency offset, any double)
 //   byte 1      flags: 1 playing, 2 recording, 4 time in samples present,
 //               8 tempo present, 16 ppq present, 32 other fields present
 //   byte 2      block size (index into blockSizes)
@@ -135,6 +137,8 @@ namespace
         void reset()
         {
             processor.linkEnabled.store (true);
+            processor.startStopSync.store (false);
+            processor.latencyOffsetMs.store (0.0);
             prepare (48000.0);
             PositionInfo stopped;
             stopped.setTimeInSamples (0);
@@ -316,6 +320,18 @@ namespace
         return info;
     }
 
+    /** What the editor's switch and menu change, the offset as any double
+        (the audio thread must take only a valid one). */
+    void changeSetting (const Record& r, TimeCodeGeneratorAudioProcessor& processor)
+    {
+        switch (r.samplesFrom % 3)
+        {
+            case 0: processor.linkEnabled.store (! processor.linkEnabled.load()); break;
+            case 1: processor.startStopSync.store (! processor.startStopSync.load()); break;
+            default: processor.latencyOffsetMs.store (doubleFrom (r.bpmFrom, r, 12.5)); break;
+        }
+    }
+
     void run (const Record& r, Instance& instance, int& blocks)
     {
         const auto numSamples = blockSizes[r.blockSize % blockSizes.size()];
@@ -327,7 +343,7 @@ namespace
                 return;
 
             case 7:
-                instance.processor.linkEnabled.store (! instance.processor.linkEnabled.load());
+                changeSetting (r, instance.processor);
                 return;
 
             default:

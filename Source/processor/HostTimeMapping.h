@@ -109,6 +109,15 @@ public:
         runLength = 0;
     }
 
+    /** The host moved its position while the device played on (a loop or a
+        locate with the session kept playing): the sample at `to` plays when
+        the one at `from` would have, and the line goes on as it was. */
+    void moveSampleTimes (double from, double to) noexcept
+    {
+        if (started && std::isfinite (from) && std::isfinite (to))
+            originSample += to - from;
+    }
+
     /** The sample time of a block whose host gives no position: the running
         total of the sizes of the blocks before it. It never goes back, so
         that the sample times of the points since a reset always agree. */
@@ -168,12 +177,6 @@ private:
         }
     };
 
-    struct LowestLevel
-    {
-        std::uint64_t number = 0; // of the bucket
-        bool known = false;
-    };
-
     struct Bucket
     {
         double startX = 0.0;
@@ -193,8 +196,6 @@ private:
         anchor = {};
         bucket = { 0.0, 1, {} };
         history.clear();
-        closedBuckets = 0;
-        windowLowest = oldestLowest = {};
         recentSizes.clear();
         periodMicros = 0.0;
         lastStartX = 0.0;
@@ -357,13 +358,12 @@ private:
     void closeBucket (double x) noexcept
     {
         history.push (bucket.lowest);
-        ++closedBuckets;
         bucket = { x, 0, {} };
 
         // The oldest bucket has left the window, and with it perhaps the
         // lowest level: a rise beyond noise and drift is a lasting change,
         // which the levels before the window take up too.
-        const auto lowest = history[lowestIn (windowLowest, history.count - std::min (history.count, windowBuckets),
+        const auto lowest = history[lowestIn (history.count - std::min (history.count, windowBuckets),
                                               history.count)];
         const auto rise = lowest.y - lineAt (lowest.x);
 
@@ -374,35 +374,19 @@ private:
         anchor = lowest;
     }
 
-    /** The number of the bucket at index i of the history. */
-    std::uint64_t numberOf (std::size_t i) const noexcept { return closedBuckets - history.count + i; }
 
     /** The index of the remembered level with the lowest residual in the
-        stretch [from, to), which gained at most one bucket (its newest)
-        since the last call with the same `found`. A lowest level found
-        before is kept while it stays in the stretch; only then is the
-        stretch looked through again. (Levels move by whole stretches, so
-        the one found stays the lowest.) */
-    std::size_t lowestIn (LowestLevel& found, std::size_t from, std::size_t to) noexcept
+        stretch [from, to): looked through afresh each time (a few dozen
+        levels, once a bucket), since the residuals' order follows the
+        slope, which each closed bucket may refine. */
+    std::size_t lowestIn (std::size_t from, std::size_t to) const noexcept
     {
-        if (found.known && found.number >= numberOf (from) && found.number < numberOf (to))
-        {
-            const auto index = static_cast<std::size_t> (found.number - numberOf (0));
-
-            if (residual (history[to - 1]) >= residual (history[index]))
-                return index;
-
-            found.number = numberOf (to - 1);
-            return to - 1;
-        }
-
         auto lowest = from;
 
         for (auto i = from + 1; i < to; ++i)
             if (residual (history[i]) < residual (history[lowest]))
                 lowest = i;
 
-        found = { numberOf (lowest), true };
         return lowest;
     }
 
@@ -413,7 +397,7 @@ private:
         if (history.count < 2 * windowBuckets)
             return;
 
-        const auto older = history[lowestIn (oldestLowest, 0, windowBuckets)];
+        const auto older = history[lowestIn (0, windowBuckets)];
         const auto span = newer.x - older.x;
 
         if (span > 0.0)
@@ -453,8 +437,6 @@ private:
     Point anchor; // the line passes through it
     Bucket bucket;
     Ring<Point, historyBuckets> history;
-    std::uint64_t closedBuckets = 0;
-    LowestLevel windowLowest, oldestLowest;
 
     int runLength = 0;
     bool runIsLate = false;

@@ -15,7 +15,7 @@
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
     `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime /
-    reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
+    moveSampleTimes / reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
     `latencyOffsetMs` and `startStopSync`, `lastSamplePos`, `lastBlockSize`,
     `linkDriven`, `linkWasOff` and getSampleRate(). Being a template
     parameter, the seam costs the audio thread nothing.
@@ -87,8 +87,25 @@ public:
         const auto action = decide (snapshot, previous, sampleRate,
                                     owner.startStopSync.load (std::memory_order_relaxed));
 
-        if (action != Action::stop && isRealTime (owner, snapshot, sampleRate))
-            drive (owner, snapshot, sampleTime, action == Action::relocate, freshMapping || jumped);
+        if (action == Action::hold)
+            return;
+
+        const auto realTime = isRealTime (owner, snapshot, sampleRate);
+
+        // A loop or a locate while the session plays on moves the host's
+        // position, not the device: the mapping goes on along the same line
+        // from the new position. (Started afresh on the block after a loop
+        // point, it would stand on a block processed right behind the one
+        // before it, early by that one's duration.) Any other jump starts a
+        // new mapping.
+        if (action == Action::relocate && realTime && owner.linkDriven && ! freshMapping)
+            owner.hostTimeFilter.moveSampleTimes (static_cast<double> (addSat (previous.samplePos, previous.blockSize)),
+                                                  sampleTime);
+        else if (jumped)
+            owner.hostTimeFilter.reset();
+
+        if (action != Action::stop && realTime)
+            drive (owner, snapshot, sampleTime, freshMapping || jumped);
         else
             stop (owner, sampleTime);
     }
@@ -98,6 +115,7 @@ private:
     {
         drive,    // the host plays on from where the last block ended
         relocate, // the host plays on from a new position
+        hold,     // the host says it plays, but its position stands: leave the session as it is
         stop
     };
 
@@ -145,7 +163,8 @@ private:
                       : static_cast<std::uint64_t> (b) - static_cast<std::uint64_t> (a);
     }
 
-    /** Returns whether a jump reset the host-time filter. */
+    /** Returns whether the position jumped beyond the limits that call for
+        a new host-time mapping. */
     template <typename Owner>
     static bool updateBookkeeping (Owner& owner, const TransportSnapshot& snapshot,
                                    const Previous& previous, bool enabled, double sampleRate)
@@ -169,9 +188,6 @@ private:
                                               std::max (samplesFor (0.05, sampleRate), jumpFloor));
 
             jumped = p < backwardLimit || p > forwardLimit;
-
-            if (jumped)
-                owner.hostTimeFilter.reset();
         }
 
         owner.lastSamplePos = p;
@@ -180,7 +196,10 @@ private:
     }
 
     /** A discontinuity while the host plays stops the session for a block,
-        unless the peers share start and stop: they would stop with it. */
+        and so does a position that stands still, unless the peers share
+        start and stop: they would stop with it (and start again a bar later).
+        Then a jump moves the grid at once, and a standing position leaves
+        the session alone. */
     static Action decide (const TransportSnapshot& snapshot, const Previous& previous,
                           double sampleRate, bool keepPlayingAcrossJumps) noexcept
     {
@@ -193,7 +212,7 @@ private:
         const auto p = snapshot.samplePosition;
 
         if (p == previous.samplePos)
-            return Action::stop;
+            return keepPlayingAcrossJumps ? Action::hold : Action::stop;
 
         const auto expected = addSat (previous.samplePos, previous.blockSize);
         const auto tolerance = std::max<std::int64_t> (
@@ -218,13 +237,12 @@ private:
         return ! snapshot.nonRealtime && owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate);
     }
 
-    /** A session driven from idle, or from a new position, needs a new
-        mapping, unless this block has started one already. */
+    /** A session driven from idle needs a new mapping, unless this block
+        has started one already. */
     template <typename Owner>
-    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime,
-                       bool relocated, bool freshMapping)
+    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime, bool freshMapping)
     {
-        if ((! owner.linkDriven || relocated) && ! freshMapping)
+        if (! owner.linkDriven && ! freshMapping)
             owner.hostTimeFilter.reset();
 
         const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);

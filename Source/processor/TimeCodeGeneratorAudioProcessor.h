@@ -77,6 +77,7 @@ public:
     std::atomic<bool> linkEnabled { true };
     std::atomic<double> latencyOffsetMs { LatencyOffset::defaultMs }; // always a valid offset
     std::atomic<bool> startStopSync { false };                       // start and stop with the host
+    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread reads these without waiting");
     juce::AudioProcessorValueTreeState treeState;
     std::atomic<bool> stateRestored { false };
     ableton::Link link { 120.0 };

@@ -127,6 +127,22 @@ namespace
                 return vnxtest::pumpUntil ([&] { return link.numPeers() == count; }, timeoutMs);
             }
 
+            /** Lets the last commit reach this peer: once no block commits
+                any more, its view of the phase at a time stops changing. */
+            void waitForTheGridToSettle (std::chrono::microseconds time)
+            {
+                const auto phase = [&] { return link.captureAppSessionState().phaseAtTime (time, 4.0); };
+                auto previous = phase();
+                vnxtest::pumpUntil ([&]
+                {
+                    vnxtest::pumpMessages (300);
+                    const auto now = phase();
+                    const auto settled = now == previous;
+                    previous = now;
+                    return settled;
+                }, joinTimeoutMs);
+            }
+
             ableton::Link link { 120.0 };
         };
 
@@ -334,18 +350,7 @@ namespace
         std::printf ("%d blocks played (audio thread at real-time priority: %s); the last %d came up to %.2f ms late\n",
                      blocksPlayed, realtime ? "yes" : "no", std::min (blocksPlayed, filterWindow), disturbance / 1000.0);
 
-        // Let the last commit reach the observer: no block commits any more,
-        // so its view of the grid settles.
-        const auto observedPhase = [&] { return observer.link.captureAppSessionState().phaseAtTime (lastBlockTime, 4.0); };
-        auto previousPhase = observedPhase();
-        vnxtest::pumpUntil ([&]
-        {
-            vnxtest::pumpMessages (300);
-            const auto now = observedPhase();
-            const auto settled = now == previousPhase;
-            previousPhase = now;
-            return settled;
-        }, joinTimeoutMs);
+        observer.waitForTheGridToSettle (lastBlockTime);
 
         const auto session = observer.link.captureAppSessionState();
         // Link keeps the tempo as whole microseconds per beat.
@@ -547,16 +552,7 @@ namespace
                      realtime ? "yes" : "no", earliest / 1000.0, latest / 1000.0);
 
         const auto lastTime = std::chrono::microseconds (std::llround (lastCycleIdeal));
-        const auto observedPhase = [&] { return observer.link.captureAppSessionState().phaseAtTime (lastTime, 4.0); };
-        auto previousPhase = observedPhase();
-        vnxtest::pumpUntil ([&]
-        {
-            vnxtest::pumpMessages (300);
-            const auto now = observedPhase();
-            const auto settled = now == previousPhase;
-            previousPhase = now;
-            return settled;
-        }, joinTimeoutMs);
+        observer.waitForTheGridToSettle (lastTime);
 
         const auto session = observer.link.captureAppSessionState();
         EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);

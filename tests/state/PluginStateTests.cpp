@@ -1,8 +1,7 @@
 // The processor's save and restore: the switch, the kept tree, the flag
 // that a restore happened, the session that follows at the next timer tick,
 // and saves and restores beside a running audio thread.
-#include "StateTestBlobs.h"
-#include "processor/TimeCodeGeneratorAudioProcessor.h"
+#include "ProcessorState.h"
 #include "support/MessageLoop.h"
 #include "support/ScriptedPlayHead.h"
 
@@ -15,20 +14,6 @@ using namespace vnxtest;
 
 namespace
 {
-    std::string savedText (TimeCodeGeneratorAudioProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return textOf (blob);
-    }
-
-    void restore (TimeCodeGeneratorAudioProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    }
-
-    std::string withDeclaration (const std::string& element) { return xmlDeclaration + element; }
-
     /** A processor that never takes Live's sample-position correction. */
     struct PluginState : public ::testing::Test
     {

@@ -1,8 +1,7 @@
 // The output-latency offset and start/stop with the host in the saved state:
 // each an attribute only while it differs from its default, restored when
 // valid, its default otherwise.
-#include "StateTestBlobs.h"
-#include "processor/TimeCodeGeneratorAudioProcessor.h"
+#include "ProcessorState.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +10,6 @@ using namespace vnxtest;
 
 namespace
 {
-    std::string savedText (TimeCodeGeneratorAudioProcessor& processor)
-    {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        return textOf (blob);
-    }
-
-    void restore (TimeCodeGeneratorAudioProcessor& processor, const juce::MemoryBlock& blob)
-    {
-        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    }
-
-    std::string withDeclaration (const std::string& element) { return xmlDeclaration + element; }
-
     struct SettingsState : public ::testing::Test
     {
         TimeCodeGeneratorAudioProcessor processor { false };

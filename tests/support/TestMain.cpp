@@ -13,12 +13,20 @@
 
 namespace
 {
+    int unexpectedXErrors = 0;
+
    #if JUCE_LINUX || JUCE_BSD
-    /** Reports an X error and lets the process go on. */
+    /** Reports an X error and lets the process go on. A window that is gone
+        (destroyed while events or queries about it were on their way) is
+        the window server's news, not a fault; any other error is one, and
+        fails the run at its end. */
     int reportXError (::Display*, XErrorEvent* event)
     {
-        std::fprintf (stderr, "[ x11 ] the X server reported error %d for request %d on resource 0x%lx (not fatal)\n",
-                      (int) event->error_code, (int) event->request_code, (unsigned long) event->resourceid);
+        const auto windowGone = event->error_code == BadWindow;
+        unexpectedXErrors += windowGone ? 0 : 1;
+        std::fprintf (stderr, "[ x11 ] the X server reported error %d for request %d on resource 0x%lx (%s)\n",
+                      (int) event->error_code, (int) event->request_code, (unsigned long) event->resourceid,
+                      windowGone ? "a window already gone, not fatal" : "a FAULT");
         return 0;
     }
    #endif
@@ -26,8 +34,8 @@ namespace
     /** Every test binary is a host: like real hosts (and JUCE's own
         applications), it keeps an X error from ending the process. Xlib's
         default handler exits on any error, and the window server reports
-        some that nobody caused wrongly: a window destroyed while events or
-        queries about it were on their way (seen on a busy machine as
+        one that nobody caused wrongly when a window is destroyed while
+        events or queries about it are on their way (seen on a busy machine:
         BadWindow for a tree query just after a window went). JUCE installs
         its own handler only in applications, never in a plug-in, so a host
         without one dies of such a race. */
@@ -46,5 +54,13 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
     keepXErrorsFromEndingTheProcess();
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    if (unexpectedXErrors > 0)
+    {
+        std::fprintf (stderr, "[ x11 ] %d X error(s) other than a window already gone: failing\n", unexpectedXErrors);
+        return 1;
+    }
+
+    return result;
 }

@@ -107,6 +107,11 @@ namespace synctest
 
         void reset() { calls.push_back ("reset"); }
 
+        void moveSampleTimes (double from, double to)
+        {
+            calls.push_back ("move(" + number (from) + " " + number (to) + ")");
+        }
+
         /** Not recorded: the rate is the owner's, and the count shows in the
             sample time of the next recorded call. */
         void setSampleRate (double) {}

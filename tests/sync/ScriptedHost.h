@@ -131,6 +131,35 @@ namespace synctest
             }
         }
 
+        /** Cycles of `blockSize` samples playing a loop from `loopStart` to
+            `loopEnd`: a cycle that reaches the loop's end is processed as two
+            blocks back to back, the second from the loop's start, as hosts
+            split a cycle at a loop point. */
+        void playLoop (int cycles, std::int64_t loopStart, std::int64_t loopEnd)
+        {
+            for (int c = 0; c < cycles; ++c)
+            {
+                auto call = std::max (idealMicros + jitter(), lastCall + processingMicros);
+
+                for (auto left = settings.blockSize; left > 0;)
+                {
+                    if (position >= loopEnd)
+                        position = loopStart;
+
+                    const auto size = static_cast<int> (std::min<std::int64_t> (left, loopEnd - position));
+                    Block block;
+                    block.callMicros = std::llround (call);
+                    block.truthMicros = idealMicros;
+                    block.snapshot = snapshotHere (true, size);
+                    blocks.push_back (block);
+                    lastCall = call;
+                    call += processingMicros;
+                    moveOn (true, size);
+                    left -= size;
+                }
+            }
+        }
+
         /** A render: callbacks back to back at `speed` times real time, the
             transport playing; the host says so or not. The first comes
             `stallMicros` late (JACK stalls its graph while it switches to

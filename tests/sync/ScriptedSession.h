@@ -84,9 +84,10 @@ namespace synctest
     /** Runs the host's blocks through the synchroniser; one commit (made or
         not) per block. */
     template <typename Filter, typename Pace = RenderPace<ScriptedClock>, typename WasOff = bool>
-    std::vector<Commit> runScript (const ScriptedHost& host)
+    std::vector<Commit> runScript (const ScriptedHost& host, bool startStopSync = false)
     {
         TimedOwner<Filter, Pace, WasOff> owner (host.settings.sampleRate);
+        owner.startStopSync = startStopSync;
         std::vector<Commit> commits;
         commits.reserve (host.blocks.size());
 

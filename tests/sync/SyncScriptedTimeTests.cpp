@@ -401,6 +401,27 @@ TEST (HostTimeMapping, HoldsTheGridThroughSplitCycles)
         }
 }
 
+// Loops while the peers share start and stop: the session plays on through
+// every loop, and the grid holds as through any split cycle (a mapping started
+// afresh at the loop would stand on the block processed right behind the one
+// that ended the loop, early by that one's duration: milliseconds).
+TEST (HostTimeMapping, HoldsTheGridThroughLoopsWithStartStopShared)
+{
+    for (const int cycle : { 256, 1024 })
+    {
+        SCOPED_TRACE (std::to_string (cycle) + "-sample cycles");
+        MappingScenario s { "loops", ScriptedHost (at48k (cycle)) };
+        s.host.relocate (48000);
+        s.host.playLoop (blocksIn (10.0, cycle), 48000, 48000 + 96000 + 300); // 2 s and a bit: the loop point wanders
+        s.measureFrom = s.host.size() / 10;
+
+        const auto c = runScript<Mapping> (s.host, true);
+        expectEveryBlockDrives (c);
+        expectP99Within (s, c, unsteadyP99);
+        expectDrivesWithin (s, c, s.measureFrom, c.size(), oneMilli);
+    }
+}
+
 // Split cycles on a busy desktop: a sub-block processed right behind a late
 // start is no start of its own, however late that start came, so the grid
 // never runs ahead of the device's line (taken for a start, such a sub-block

@@ -69,6 +69,9 @@ namespace
     const Calls nothing;
     const Calls filterReset { "reset" };
 
+    /** The mapping goes on along its line from a new position. */
+    Calls moveFrom (double from, double to) { return { "move(" + number (from) + " " + number (to) + ")" }; }
+
     Calls driveCalls (double sampleTime, const TransportSnapshot& s, bool nudge)
     {
         const auto time = std::to_string (std::llround (sampleTime));
@@ -497,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P (
         StartStopScenario { "LoopBackPlaysOn", 48000.0,
             { { "start at 1 s", play (48000), driveFromIdle (play (48000)), driven },
               { "play", play (48512), drive (play (48512)), driven },
-              { "jump back to 0: one reset, drive at the loop start", play (0), filterReset + drive (play (0)), driven },
+              { "jump back to 0: the mapping goes on from the loop start, drive", play (0), moveFrom (49024, 0) + drive (play (0)), driven },
               { "continuous: no reset", play (512), drive (play (512)), driven },
               { "stopped: one stop", halt (1024), stopAt (1024), idle } },
             { { "start at 1 s", play (48000), driveFromIdle (play (48000)), driven },
@@ -508,10 +511,10 @@ INSTANTIATE_TEST_SUITE_P (
 
         // Back by one 4096-sample block at 44.1 kHz: within the jump limit,
         // so the jump detection keeps the filter, but not continuous.
-        StartStopScenario { "ShortJumpBackStartsANewMapping", sr441,
+        StartStopScenario { "ShortJumpBackMovesTheMapping", sr441,
             { { "start", play (100000, 4096, sr441), driveFromIdle (play (100000, 4096, sr441)), driven },
               { "back by a block", play (100000 - 4096, 4096, sr441),
-                filterReset + drive (play (100000 - 4096, 4096, sr441)), driven },
+                moveFrom (104096, 100000 - 4096) + drive (play (100000 - 4096, 4096, sr441)), driven },
               { "continuous", play (100000, 4096, sr441), drive (play (100000, 4096, sr441)), driven } },
             { { "start", play (100000, 4096, sr441), driveFromIdle (play (100000, 4096, sr441)), driven },
               { "back by a block: stop", play (100000 - 4096, 4096, sr441), stopAt (100000 - 4096), idle },
@@ -519,17 +522,17 @@ INSTANTIATE_TEST_SUITE_P (
 
         StartStopScenario { "LocateForwardPlaysOn", 48000.0,
             { { "start", play (0), driveFromIdle (play (0)), driven },
-              { "locate to 10 s", play (480000), filterReset + drive (play (480000)), driven },
+              { "locate to 10 s", play (480000), moveFrom (512, 480000) + drive (play (480000)), driven },
               { "continuous", play (480512), drive (play (480512)), driven } },
             { { "start", play (0), driveFromIdle (play (0)), driven },
               { "locate to 10 s: reset and stop", play (480000), filterReset + stopAt (480000), idle },
               { "continuous", play (480512), driveFromIdle (play (480512)), driven } } },
 
-        StartStopScenario { "StandingStillStillStops", 48000.0,
+        StartStopScenario { "StandingStillStopsOnlyWithTheOptionOff", 48000.0,
             { { "start", play (0), driveFromIdle (play (0)), driven },
               { "play", play (512), drive (play (512)), driven },
-              { "same position: stop", play (512), stopAt (512), idle },
-              { "advancing: reset and drive", play (1024), driveFromIdle (play (1024)), driven } },
+              { "same position: the session is left alone", play (512), nothing, driven },
+              { "advancing: drive", play (1024), drive (play (1024)), driven } },
             { { "start", play (0), driveFromIdle (play (0)), driven },
               { "play", play (512), drive (play (512)), driven },
               { "same position: stop", play (512), stopAt (512), idle },
@@ -554,10 +557,11 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<StartStopScenario>& row) { return std::string (row.param.name); });
 
 // Every jump of the limits table with the option on: the host plays on, so
-// the session is driven; a block that is not continuous starts a new mapping
-// (one reset, whether or not the jump detection made it). A position that
-// did not move still stops.
-TEST_P (SyncJump, WithStartStopOnlyAStandingHostStops)
+// the session is driven; from a block that is not continuous the mapping
+// goes on along its line from the new position, and a continuous block
+// beyond the jump limit starts a new one. A position that did not move
+// leaves the session alone.
+TEST_P (SyncJump, WithStartStopTheSessionPlaysOn)
 {
     const auto& c = GetParam();
     constexpr std::int64_t previousPosition = 1'000'000;
@@ -573,8 +577,10 @@ TEST_P (SyncJump, WithStartStopOnlyAStandingHostStops)
     owner.calls.clear();
     LinkSynchroniser::synchronise (owner, next);
 
-    const auto newMapping = c.filterReset || (! c.drives && ! unmoved);
-    const auto expected = (newMapping ? filterReset : nothing)
-                        + (unmoved ? stopAt (static_cast<double> (next.samplePosition)) : drive (next));
+    const auto continuation = static_cast<double> (previousPosition + c.previousBlock);
+    const auto mapping = c.drives ? (c.filterReset ? filterReset : nothing)
+                                  : moveFrom (continuation, static_cast<double> (next.samplePosition));
+    const auto expected = unmoved ? nothing : mapping + drive (next);
     EXPECT_EQ (owner.calls, expected);
+    EXPECT_TRUE (owner.linkDriven);
 }
