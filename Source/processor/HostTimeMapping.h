@@ -85,12 +85,21 @@ public:
     static constexpr double levelChangeFraction = 0.125;
     static constexpr double levelChangeMicros = 1000.0;
 
+    /** Audio devices play from 1 kHz (1 ms a sample) to 1 MHz (1 µs). */
+    static constexpr double lowestRate = 1.0e3;
+    static constexpr double highestRate = 1.0e6;
+    /** How far from its call an answer may lie: an hour. */
+    static constexpr double answerReachMicros = 3.6e9;
+
     explicit HostTimeMapping (Clock clockToUse = {}) : clock (clockToUse) {}
 
-    /** The device's sample rate; a new one starts the mapping afresh. */
+    /** The device's sample rate; a new one starts the mapping afresh. A rate
+        outside what any audio device plays (`lowestRate` to `highestRate`)
+        gives no pace to follow: blocks are then answered with their call's
+        time, as without a rate. */
     void setSampleRate (double sampleRate) noexcept
     {
-        const auto usable = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
+        const auto usable = sampleRate >= lowestRate && sampleRate <= highestRate ? sampleRate : 0.0;
 
         if (usable != rate)
         {
@@ -405,13 +414,16 @@ private:
                                 nominalSlope * (1.0 - driftLimit), nominalSlope * (1.0 + driftLimit));
     }
 
-    /** Sample times from a host may lie anywhere in 64 bits: the answer is
-        bounded (within 4e18 µs of now) so that it always fits. */
+    /** The answer lies within `answerReachMicros` of the call: a device
+        period begins within seconds of the callback that processes it, so
+        only sample times from a host that jumps without saying so (across
+        positions far apart, where no jump can be told) land beyond, and the
+        session's beat arithmetic, whole micro-beats in 64 bits, must never
+        be handed a time years away. */
     std::chrono::microseconds answerAt (double sampleTime, std::int64_t now) const noexcept
     {
-        constexpr double limit = 4.0e18;
         const auto fromNow = lineAt (sampleTime - originSample) - static_cast<double> (now - originMicros);
-        const auto bounded = std::isfinite (fromNow) ? std::clamp (fromNow, -limit, limit) : 0.0;
+        const auto bounded = std::isfinite (fromNow) ? std::clamp (fromNow, -answerReachMicros, answerReachMicros) : 0.0;
         return std::chrono::microseconds (now + std::llround (bounded));
     }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 using namespace synctest;
@@ -326,8 +327,8 @@ TEST (HostTimeMapping, AnswersTimesThatFitForSampleTimesAtTheEndsOfTheRange)
     {
         now += 5333;
         const auto answer = mapping.sampleTimeToHostTime (extremes[i % 6] + 256.0 * i);
-        EXPECT_GE (answer.count(), now - 4'000'000'000'000'000'001) << "call " << i;
-        EXPECT_LE (answer.count(), now + 4'000'000'000'000'000'001) << "call " << i;
+        EXPECT_GE (answer.count(), now - 3'600'000'000) << "call " << i;
+        EXPECT_LE (answer.count(), now + 3'600'000'000) << "call " << i;
     }
 }
 
@@ -338,7 +339,9 @@ TEST (HostTimeMapping, AnswersTheCallTimeWithoutASampleRate)
     std::int64_t now = 5'000'000'000;
     Mapping mapping (ScriptedClock { &now });
 
-    for (const double rate : { 0.0, -48000.0, std::nan ("") })
+    // None, or none that an audio device plays (the pace would overflow).
+    for (const double rate : { 0.0, -48000.0, std::nan (""), std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::denorm_min(), 1.0e-300, 1.0, 999.0, 1.0e9 })
     {
         mapping.setSampleRate (rate);
         for (int i = 0; i < 10; ++i, now += 5333)
