@@ -118,17 +118,22 @@ namespace synctest
                 auto call = std::max (idealMicros + jitter(), lastCall + processingMicros);
 
                 for (const auto size : pieces)
-                {
-                    Block block;
-                    block.callMicros = std::llround (call);
-                    block.truthMicros = idealMicros;
-                    block.snapshot = snapshotHere (true, size);
-                    blocks.push_back (block);
-                    lastCall = call;
-                    call += processingMicros;
-                    moveOn (true, size);
-                }
+                    playPiece (call, size);
             }
+        }
+
+        /** One piece of a cycle, called at `call`; the next piece's call
+            comes once this one has been processed. */
+        void playPiece (double& call, int size)
+        {
+            Block block;
+            block.callMicros = std::llround (call);
+            block.truthMicros = idealMicros;
+            block.snapshot = snapshotHere (true, size);
+            blocks.push_back (block);
+            lastCall = call;
+            call += processingMicros;
+            moveOn (true, size);
         }
 
         /** Cycles of `blockSize` samples playing a loop from `loopStart` to
@@ -147,14 +152,7 @@ namespace synctest
                         position = loopStart;
 
                     const auto size = static_cast<int> (std::min<std::int64_t> (left, loopEnd - position));
-                    Block block;
-                    block.callMicros = std::llround (call);
-                    block.truthMicros = idealMicros;
-                    block.snapshot = snapshotHere (true, size);
-                    blocks.push_back (block);
-                    lastCall = call;
-                    call += processingMicros;
-                    moveOn (true, size);
+                    playPiece (call, size);
                     left -= size;
                 }
             }
