@@ -28,7 +28,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVNX_SANITIZE="$sanitize" -DVNX_BUILD_FUZZERS="$fuzzers" -DVNX_BUILD_BENCHMARKS=OFF \
   -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
 
+# Not niced: beside other busy processes a niced build gets a small share of
+# the cores, and the command then takes far longer than its work.
 if (($#)); then
-  nice cmake --build "$build" --target "$@" >&2
+  cmake --build "$build" --target "$@" >&2
 fi
 echo "$build"

@@ -21,24 +21,9 @@ namespace
         return count;
     }
 
-    // Bound on waits for the window system (mapping, focus, placement): far
-    // beyond what it takes even on a busy machine.
+    // Bound on waits for the window system (mapping, focus): far beyond what
+    // it takes even on a busy machine.
     constexpr int patienceMs = 30000;
-
-    /** Where the window sits once the window manager has stopped moving it. */
-    juce::Point<int> settledPosition (juce::Component& window)
-    {
-        auto last = window.getScreenPosition();
-        pumpUntil ([&]
-        {
-            pumpMessages (250);
-            const auto now = window.getScreenPosition();
-            const auto still = now == last;
-            last = now;
-            return still;
-        }, patienceMs);
-        return last;
-    }
 
     bool isBackground (juce::Colour c)
     {
@@ -152,16 +137,30 @@ TEST (AboutWindow, AboutButtonShowsTheOneWindowWhereItWasLastShown)
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (aboutWindowsOnDesktop(), 1);
 
+    // Moved, closed and shown again with no turn of the message loop between:
+    // the place is then the window's own, not yet the window manager's. A
+    // window mapped again is the manager's to place, and openbox on a busy
+    // machine may set it down one frame border off (its title bar's height
+    // lower): the plug-in's part is to keep the window and ask for no place.
     window->setTopLeftPosition (600, 300);
-    const auto shownAt = settledPosition (*window);
-
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
     EXPECT_EQ (open.processor.aboutWindow.get(), window); // hidden, not deleted
 
-    open.click (layout::aboutButtonCentre);
+    open.clickNow (layout::aboutButtonCentre);
     EXPECT_TRUE (window->isVisible());
-    EXPECT_EQ (settledPosition (*window), shownAt);
+    EXPECT_EQ (window->getScreenPosition(), juce::Point<int> (600, 300));
+    EXPECT_EQ (aboutWindowsOnDesktop(), 1);
+
+    // Closed, left while the window system hides it (which may move it to
+    // where its frame was), and shown again: still the one window, and the
+    // show moves it nowhere.
+    window->closeButtonPressed();
+    open.settle();
+    const auto hiddenAt = window->getScreenPosition();
+    open.clickNow (layout::aboutButtonCentre);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getScreenPosition(), hiddenAt);
     EXPECT_EQ (aboutWindowsOnDesktop(), 1);
 
     window->setVisible (false);

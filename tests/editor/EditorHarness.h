@@ -178,11 +178,18 @@ namespace vnxtest
                                     juce::Time::currentTimeMillis());
         }
 
-        void click (juce::Point<int> position)
+        /** A click and what it does at once, with no turn of the message
+            loop after it: nothing the window system says in reply has come in. */
+        void clickNow (juce::Point<int> position)
         {
             pointer (position);
             pointer (position, juce::ModifierKeys::leftButtonModifier);
             pointer (position);
+        }
+
+        void click (juce::Point<int> position)
+        {
+            clickNow (position);
             pumpMessages (20);
         }
 
