@@ -90,7 +90,8 @@ public:
         if (action == Action::hold)
             return;
 
-        const auto realTime = isRealTime (owner, snapshot, sampleRate);
+        // Only a block that would drive the session asks the render check.
+        const auto drives = action != Action::stop && isRealTime (owner, snapshot, sampleRate);
 
         // A loop or a locate while the session plays on moves the host's
         // position, not the device: the mapping goes on along the same line
@@ -98,13 +99,13 @@ public:
         // point, it would stand on a block processed right behind the one
         // before it, early by that one's duration.) Any other jump starts a
         // new mapping.
-        if (action == Action::relocate && realTime && owner.linkDriven && ! freshMapping)
+        if (action == Action::relocate && drives && owner.linkDriven && ! freshMapping)
             owner.hostTimeFilter.moveSampleTimes (static_cast<double> (addSat (previous.samplePos, previous.blockSize)),
                                                   sampleTime);
         else if (jumped)
             owner.hostTimeFilter.reset();
 
-        if (action != Action::stop && realTime)
+        if (drives)
             drive (owner, snapshot, sampleTime, freshMapping || jumped);
         else
             stop (owner, sampleTime);
