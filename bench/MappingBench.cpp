@@ -42,10 +42,14 @@ namespace
         double countedSampleTime (int) { return 0.0; }
     };
 
+    /** Neither could move along its line either: a relocate with the session
+        kept playing starts it afresh, as any jump did. */
+
     struct LinkFilter : WithoutRateOrCount
     {
         explicit LinkFilter (ScriptedClock clock) { LinkFilterClock::source = clock.micros_; }
         void reset() { filter.reset(); }
+        void moveSampleTimes (double, double) { reset(); }
         std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return filter.sampleTimeToHostTime (sampleTime); }
 
         ableton::link::BasicHostTimeFilter<LinkFilterClock, double, 512> filter;
@@ -55,6 +59,7 @@ namespace
     {
         explicit PreviousMapping (ScriptedClock clock) : mapping (clock) {}
         void reset() { mapping.reset(); }
+        void moveSampleTimes (double, double) { reset(); }
         std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return mapping.sampleTimeToHostTime (sampleTime); }
 
         PreviousHostTimeMapping<ScriptedClock> mapping;

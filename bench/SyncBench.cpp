@@ -215,36 +215,30 @@ namespace
     }
 
     //==============================================================================
-    /** The synchroniser's owner with the real Link, mapping and render
-        check, so that the seam (the template) can be set against direct calls. */
-    struct DirectOwner
+    /** The real Link session, mapping and render check, once driven through
+        the synchroniser (its template seam) and once by hand. */
+    struct DirectRig
     {
-        ableton::Link link { 120.0 };
-        HostTimeMapping<ableton::link::platform::Clock> hostTimeFilter;
-        RenderPace<ableton::link::platform::Clock> renderPace;
-        std::atomic<bool> linkEnabled { true };
-        std::atomic<double> latencyOffsetMs { 0.0 };
-        std::atomic<bool> startStopSync { false };
-        std::int64_t lastSamplePos = -1;
-        std::int32_t lastBlockSize = 0;
-        bool linkDriven = false;
-        bool linkWasOff = false;
+        using Mapping = HostTimeMapping<ableton::link::platform::Clock>;
+        using Pace = RenderPace<ableton::link::platform::Clock>;
 
-        double getSampleRate() const { return sampleRate; }
+        ableton::Link link { 120.0 };
+        Mapping hostTimeFilter;
+        Pace renderPace;
+        LinkSynchroniser<ableton::Link, Mapping, Pace> synchroniser { link, hostTimeFilter, renderPace };
+
+        void synchronise (const TransportSnapshot& snapshot) { synchroniser.synchronise (snapshot, { true, 0.0, false, sampleRate }); }
     };
 
     /** The drive steps of a continuous block, written out by hand. */
-    void driveDirectly (DirectOwner& owner, const TransportSnapshot& snapshot)
+    void driveDirectly (DirectRig& rig, const TransportSnapshot& snapshot)
     {
-        owner.lastSamplePos = snapshot.samplePosition;
-        owner.lastBlockSize = static_cast<std::int32_t> (snapshot.numSamples);
-
-        if (! owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate))
+        if (! rig.renderPace.keepsRealTime (snapshot.numSamples, sampleRate))
             return;
 
-        owner.hostTimeFilter.setSampleRate (sampleRate);
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (static_cast<double> (snapshot.samplePosition));
-        auto state = owner.link.captureAudioSessionState();
+        rig.hostTimeFilter.setSampleRate (sampleRate);
+        const auto hostTime = rig.hostTimeFilter.sampleTimeToHostTime (static_cast<double> (snapshot.samplePosition));
+        auto state = rig.link.captureAudioSessionState();
         state.setTempo (snapshot.tempo, hostTime);
         state.forceBeatAtTime (snapshot.ppq, hostTime, 4.0);
 
@@ -252,16 +246,15 @@ namespace
             state.forceBeatAtTime (snapshot.ppq, hostTime + std::chrono::microseconds (1), 4.0);
 
         state.setIsPlaying (true, hostTime);
-        owner.link.commitAudioSessionState (state);
-        owner.linkDriven = true;
+        rig.link.commitAudioSessionState (state);
     }
 
     /** The synchroniser through its template seam and the same drive written
-        out by hand, called alternately on two owners of their own, so that
+        out by hand, called alternately on two rigs of their own, so that
         both see the same machine at the same moments. */
     void BM_SeamVersusDirect (benchmark::State& state)
     {
-        DirectOwner seamOwner, directOwner;
+        DirectRig seamRig, directRig;
         TransportSnapshot snapshot;
         snapshot.isPlaying = true;
         snapshot.hasSamplePosition = true;
@@ -270,8 +263,8 @@ namespace
         // Start driven and with a full filter, as in steady playback.
         for (int i = 0; i < 600; ++i)
         {
-            LinkSynchroniser::synchronise (seamOwner, snapshot);
-            LinkSynchroniser::synchronise (directOwner, snapshot);
+            seamRig.synchronise (snapshot);
+            directRig.synchronise (snapshot);
             snapshot.samplePosition += blockSize;
         }
 
@@ -292,8 +285,8 @@ namespace
             snapshot.samplePosition += blockSize;
             snapshot.ppq = static_cast<double> (snapshot.samplePosition) / sampleRate * 2.0;
 
-            const auto throughSeam = [&] { return timed ([&] { LinkSynchroniser::synchronise (seamOwner, snapshot); }); };
-            const auto direct = [&] { return timed ([&] { driveDirectly (directOwner, snapshot); }); };
+            const auto throughSeam = [&] { return timed ([&] { seamRig.synchronise (snapshot); }); };
+            const auto direct = [&] { return timed ([&] { driveDirectly (directRig, snapshot); }); };
 
             double seamSeconds = 0.0, directSeconds = 0.0;
             if (seamFirst)

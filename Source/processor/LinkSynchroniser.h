@@ -1,10 +1,10 @@
 #pragma once
 
 #include "LatencyOffset.h"
+#include "SampleRate.h"
 #include "TransportSnapshot.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,27 +12,33 @@
 
 /** Pushes the host transport into the Link session, once per audio block.
 
-    The owner is the processor in the plug-in and a recording stand-in in the
-    tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
-    `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime /
-    moveSampleTimes / reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
-    `latencyOffsetMs` and `startStopSync`, `lastSamplePos`, `lastBlockSize`,
-    `linkDriven`, `linkWasOff` and getSampleRate(). Being a template
-    parameter, the seam costs the audio thread nothing.
+    It owns the bookkeeping that only it uses (the previous block's position
+    and size, whether it drives the session, whether Link was off) and holds
+    the three things it works on: the session (`captureAudioSessionState` /
+    `commitAudioSessionState`), the host-time mapping (`setSampleRate`,
+    `countedSampleTime`, `sampleTimeToHostTime`, `moveSampleTimes`, `reset`)
+    and the render check (`keepsRealTime`, `reset`). The plug-in gives it the
+    real Link session, its mapping and render check on Link's clock; tests
+    and benchmarks give it stand-ins. As template parameters, they cost the
+    audio thread nothing.
 
     Every host time handed to the session is the mapped time plus the
-    output-latency offset. With `startStopSync` on, the peers that share
+    output-latency offset. With start/stop shared, the peers that share
     start and stop follow the host's playing state, so a loop or a locate
     while the host plays moves the grid at once, without the stop in between
     that would stop them for a block.
 
     A block that is not real time never drives: the host says so
-    (`nonRealtime`), or its blocks run well ahead of the wall clock
-    (`renderPace`). Such a block takes the stop path, so a driven session
-    gets the stopped state once and is then left alone; the first real-time
-    block after it starts from idle, with a fresh host-time mapping.
+    (`nonRealtime`), or its blocks run well ahead of the wall clock (the
+    render check). Such a block takes the stop path, so a driven session gets
+    the stopped state once and is then left alone; the first real-time block
+    after it starts from idle, with a fresh host-time mapping.
 
-    Runs on the audio thread only: no allocation, no lock, no logging. */
+    Runs on the audio thread only: no allocation, no lock, no logging.
+    `WasOff` is the type of the flag that remembers a block with Link off: a
+    benchmark replays the behaviour from before the fresh start after Link
+    was off with a flag that never remembers. */
+template <typename Session, typename Mapping, typename Pace, typename WasOff = bool>
 class LinkSynchroniser
 {
 public:
@@ -52,46 +58,58 @@ public:
         return std::abs (ppq) < beatWrap ? ppq : std::fmod (ppq, beatWrap);
     }
 
-    template <typename Owner>
-    static void synchronise (Owner& owner, const TransportSnapshot& snapshot)
+    /** What the block is synchronised with, read once per block from the
+        processor's settings and the host's preparation. */
+    struct Settings
     {
-        const Previous previous { owner.lastSamplePos, owner.lastBlockSize };
-        const auto enabled = owner.linkEnabled.load (std::memory_order_relaxed);
-        const auto sampleRate = usableRate (owner.getSampleRate());
+        bool linkEnabled = true;
+        double latencyOffsetMs = LatencyOffset::defaultMs;
+        bool startStopSync = false;
+        double sampleRate = 0.0; // as the host prepared the device; 0 when unknown
+    };
 
-        const auto jumped = updateBookkeeping (owner, snapshot, previous, enabled, sampleRate);
+    LinkSynchroniser (Session& sessionToDrive, Mapping& mappingToUse, Pace& paceToCheck) noexcept
+        : link (sessionToDrive), hostTimeFilter (mappingToUse), renderPace (paceToCheck)
+    {
+    }
 
-        if (! enabled)
+    void synchronise (const TransportSnapshot& snapshot, const Settings& settings)
+    {
+        const Previous previous { lastSamplePos, lastBlockSize };
+        const auto sampleRate = SampleRate::usableOrZero (settings.sampleRate);
+
+        const auto jumped = updateBookkeeping (snapshot, previous, settings.linkEnabled, sampleRate);
+
+        if (! settings.linkEnabled)
         {
-            owner.linkWasOff = true;
+            linkWasOff = true;
             return;
         }
 
         // While Link was off the host may have stopped, moved and played on:
         // the points from before say nothing about the blocks after.
-        const auto freshMapping = owner.linkWasOff;
+        const bool freshMapping = linkWasOff;
 
         if (freshMapping)
         {
-            owner.linkWasOff = false;
-            owner.hostTimeFilter.reset();
-            owner.renderPace.reset();
+            linkWasOff = false;
+            hostTimeFilter.reset();
+            renderPace.reset();
         }
 
         // The mapping follows the device's pace; a host without a position
         // gets its blocks counted instead.
-        owner.hostTimeFilter.setSampleRate (sampleRate);
+        hostTimeFilter.setSampleRate (sampleRate);
         const auto sampleTime = snapshot.hasSamplePosition ? static_cast<double> (snapshot.samplePosition)
-                                                           : owner.hostTimeFilter.countedSampleTime (snapshot.numSamples);
+                                                           : hostTimeFilter.countedSampleTime (snapshot.numSamples);
 
-        const auto action = decide (snapshot, previous, sampleRate,
-                                    owner.startStopSync.load (std::memory_order_relaxed));
+        const auto action = decide (snapshot, previous, sampleRate, settings.startStopSync);
 
         if (action == Action::hold)
             return;
 
         // Only a block that would drive the session asks the render check.
-        const auto drives = action != Action::stop && isRealTime (owner, snapshot, sampleRate);
+        const auto drives = action != Action::stop && isRealTime (snapshot, sampleRate);
 
         // A loop or a locate while the session plays on moves the host's
         // position, not the device: the mapping goes on along the same line
@@ -99,17 +117,30 @@ public:
         // point, it would stand on a block processed right behind the one
         // before it, early by that one's duration.) Any other jump starts a
         // new mapping.
-        if (action == Action::relocate && drives && owner.linkDriven && ! freshMapping)
-            owner.hostTimeFilter.moveSampleTimes (static_cast<double> (addSat (previous.samplePos, previous.blockSize)),
-                                                  sampleTime);
+        if (action == Action::relocate && drives && linkDriven && ! freshMapping)
+            hostTimeFilter.moveSampleTimes (static_cast<double> (addSat (previous.samplePos, previous.blockSize)),
+                                            sampleTime);
         else if (jumped)
-            owner.hostTimeFilter.reset();
+            hostTimeFilter.reset();
+
+        const auto offset = LatencyOffset::toMicros (settings.latencyOffsetMs);
 
         if (drives)
-            drive (owner, snapshot, sampleTime, freshMapping || jumped);
+            drive (snapshot, sampleTime, offset, freshMapping || jumped);
         else
-            stop (owner, sampleTime);
+            stop (sampleTime, offset);
     }
+
+    /** The host prepared the device anew: nothing was committed for it, so
+        the next playing block starts from idle. */
+    void prepareToPlay() noexcept { linkDriven = false; }
+
+    /** Whether the last commit drove the session (and no stop followed). */
+    bool isDriving() const noexcept { return linkDriven; }
+    /** The previous block's host sample position; -1 when it had none. */
+    std::int64_t previousSamplePosition() const noexcept { return lastSamplePos; }
+    /** The previous block's number of samples. */
+    std::int32_t previousBlockSize() const noexcept { return lastBlockSize; }
 
 private:
     enum class Action
@@ -127,11 +158,6 @@ private:
 
         bool usable() const noexcept { return blockSize > 0 && samplePos >= 0; }
     };
-
-    static double usableRate (double sampleRate) noexcept
-    {
-        return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
-    }
 
     /** llround (fraction x sample rate), bounded so that it always fits. */
     static std::int64_t samplesFor (double seconds, double sampleRate) noexcept
@@ -166,16 +192,15 @@ private:
 
     /** Returns whether the position jumped beyond the limits that call for
         a new host-time mapping. */
-    template <typename Owner>
-    static bool updateBookkeeping (Owner& owner, const TransportSnapshot& snapshot,
-                                   const Previous& previous, bool enabled, double sampleRate)
+    bool updateBookkeeping (const TransportSnapshot& snapshot, const Previous& previous,
+                            bool enabled, double sampleRate) noexcept
     {
         const auto n = static_cast<std::int32_t> (snapshot.numSamples);
 
         if (! snapshot.hasSamplePosition)
         {
-            owner.lastSamplePos = -1;
-            owner.lastBlockSize = n;
+            lastSamplePos = -1;
+            lastBlockSize = n;
             return false;
         }
 
@@ -191,8 +216,8 @@ private:
             jumped = p < backwardLimit || p > forwardLimit;
         }
 
-        owner.lastSamplePos = p;
-        owner.lastBlockSize = n;
+        lastSamplePos = p;
+        lastBlockSize = n;
         return jumped;
     }
 
@@ -226,29 +251,21 @@ private:
         return keepPlayingAcrossJumps ? Action::relocate : Action::stop;
     }
 
-    template <typename Owner>
-    static std::chrono::microseconds latencyOffset (Owner& owner) noexcept
+    bool isRealTime (const TransportSnapshot& snapshot, double sampleRate)
     {
-        return LatencyOffset::toMicros (owner.latencyOffsetMs.load (std::memory_order_relaxed));
-    }
-
-    template <typename Owner>
-    static bool isRealTime (Owner& owner, const TransportSnapshot& snapshot, double sampleRate)
-    {
-        return ! snapshot.nonRealtime && owner.renderPace.keepsRealTime (snapshot.numSamples, sampleRate);
+        return ! snapshot.nonRealtime && renderPace.keepsRealTime (snapshot.numSamples, sampleRate);
     }
 
     /** A session driven from idle needs a new mapping, unless this block
         has started one already. */
-    template <typename Owner>
-    static void drive (Owner& owner, const TransportSnapshot& snapshot, double sampleTime, bool freshMapping)
+    void drive (const TransportSnapshot& snapshot, double sampleTime, std::chrono::microseconds offset, bool freshMapping)
     {
-        if (! owner.linkDriven && ! freshMapping)
-            owner.hostTimeFilter.reset();
+        if (! linkDriven && ! freshMapping)
+            hostTimeFilter.reset();
 
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);
+        const auto hostTime = hostTimeFilter.sampleTimeToHostTime (sampleTime) + offset;
         const auto beat = beatForLink (snapshot.ppq);
-        auto state = owner.link.captureAudioSessionState();
+        auto state = link.captureAudioSessionState();
 
         state.setTempo (snapshot.tempo, hostTime);
         state.forceBeatAtTime (beat, hostTime, linkQuantum);
@@ -259,20 +276,29 @@ private:
             state.forceBeatAtTime (beat, hostTime + std::chrono::microseconds (1), linkQuantum);
 
         state.setIsPlaying (true, hostTime);
-        owner.link.commitAudioSessionState (state);
-        owner.linkDriven = true;
+        link.commitAudioSessionState (state);
+        linkDriven = true;
     }
 
-    template <typename Owner>
-    static void stop (Owner& owner, double sampleTime)
+    void stop (double sampleTime, std::chrono::microseconds offset)
     {
-        if (! owner.linkDriven)
+        if (! linkDriven)
             return;
 
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);
-        auto state = owner.link.captureAudioSessionState();
+        const auto hostTime = hostTimeFilter.sampleTimeToHostTime (sampleTime) + offset;
+        auto state = link.captureAudioSessionState();
         state.setIsPlaying (false, hostTime);
-        owner.link.commitAudioSessionState (state);
-        owner.linkDriven = false;
+        link.commitAudioSessionState (state);
+        linkDriven = false;
     }
+
+    //==============================================================================
+    Session& link;
+    Mapping& hostTimeFilter;
+    Pace& renderPace;
+
+    std::int64_t lastSamplePos = -1; // the previous block's position; -1 when it had none
+    std::int32_t lastBlockSize = 0;
+    bool linkDriven = false;         // the last commit drove the session
+    WasOff linkWasOff {};            // a block saw Link off: the next with it on starts the mapping afresh
 };

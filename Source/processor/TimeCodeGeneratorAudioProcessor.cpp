@@ -1,6 +1,6 @@
 #include "TimeCodeGeneratorAudioProcessor.h"
 
-#include "LinkSynchroniser.h"
+#include "SampleRate.h"
 #include "StateBlob.h"
 #include "editor/AboutWindow.h"
 #include "editor/TimeCodeGeneratorAudioProcessorEditor.h"
@@ -10,8 +10,6 @@
 namespace
 {
     constexpr double defaultTempo = 120.0;
-
-    bool isUsableRate (double sampleRate) { return std::isfinite (sampleRate) && sampleRate > 0.0; }
 
     /** The double as a sample position, or nothing when it does not fit. */
     std::optional<std::int64_t> toSamplePosition (double value)
@@ -61,7 +59,7 @@ juce::AudioProcessorEditor* TimeCodeGeneratorAudioProcessor::createEditor()
 
 void TimeCodeGeneratorAudioProcessor::prepareToPlay (double, int)
 {
-    linkDriven = false;
+    synchroniser.prepareToPlay();
 }
 
 void TimeCodeGeneratorAudioProcessor::applyLinkEnabled()
@@ -121,7 +119,7 @@ TransportSnapshot TimeCodeGeneratorAudioProcessor::captureHostTransport (int num
         snapshot.samplePosition = *samples;
 
         // Without a sample rate (a block before prepareToPlay) there is no time.
-        if (isUsableRate (sampleRate))
+        if (SampleRate::isUsable (sampleRate))
             snapshot.seconds = (static_cast<double> (*samples) + 1.0) / sampleRate;
     }
 
@@ -159,7 +157,7 @@ void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::
 
     // A tempo that is no number, or a block without a sample rate, gives
     // nothing to correct with: leave the position as is.
-    if (! std::isfinite (bpm) || ! isUsableRate (sampleRate))
+    if (! std::isfinite (bpm) || ! SampleRate::isUsable (sampleRate))
         return;
 
     if (! (position.getIsPlaying() || position.getIsRecording()))
@@ -199,7 +197,10 @@ void TimeCodeGeneratorAudioProcessor::applyLiveCorrection (juce::AudioPlayHead::
 
 void TimeCodeGeneratorAudioProcessor::synchroniseLink (const TransportSnapshot& snapshot)
 {
-    LinkSynchroniser::synchronise (*this, snapshot);
+    synchroniser.synchronise (snapshot, { linkEnabled.load (std::memory_order_relaxed),
+                                          latencyOffsetMs.load (std::memory_order_relaxed),
+                                          startStopSync.load (std::memory_order_relaxed),
+                                          getSampleRate() });
 }
 
 void TimeCodeGeneratorAudioProcessor::publishTransport (const TransportSnapshot& snapshot)

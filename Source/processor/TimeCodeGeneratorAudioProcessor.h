@@ -5,6 +5,7 @@
 
 #include "HostTimeMapping.h"
 #include "LatencyOffset.h"
+#include "LinkSynchroniser.h"
 #include "RenderPace.h"
 
 #include <ableton/Link.hpp>
@@ -16,7 +17,6 @@
 #include <optional>
 
 class AboutWindow;
-class LinkSynchroniser;
 
 /** The plug-in's processor: owns the Link session and keeps it in step with
     the host's transport, block by block. Passes no audio. */
@@ -70,37 +70,53 @@ private:
 
 public:
     //==============================================================================
-    // Shared with the editor. The audio thread writes the published values;
-    // the message thread writes the switch and the settings.
+    // Shared with the editor; each says who writes it and who reads it.
+
+    // Written by the constructor; the editor's About button shows it.
     std::unique_ptr<AboutWindow> aboutWindow;
+    // Written by the audio thread; read by the audio thread and the editor
+    // (its tempo), never torn.
     SeqLockValue<juce::AudioPlayHead::PositionInfo> lastPosition;
+    // Written by the editor's switch and the state restore (message and host
+    // threads); read by the audio thread, the timer and the state save.
     std::atomic<bool> linkEnabled { true };
-    std::atomic<double> latencyOffsetMs { LatencyOffset::defaultMs }; // always a valid offset
-    std::atomic<bool> startStopSync { false };                       // start and stop with the host
+    // Written by the settings menu and the state restore; read by the audio
+    // thread and the state save. Always a valid offset.
+    std::atomic<double> latencyOffsetMs { LatencyOffset::defaultMs };
+    // Start and stop with the host. Written by the settings menu and the
+    // state restore; read by the audio thread, the timer and the state save.
+    std::atomic<bool> startStopSync { false };
     static_assert (std::atomic<double>::is_always_lock_free, "the audio thread reads these without waiting");
+    // The state save and restore only, on the host's thread (it locks itself).
     juce::AudioProcessorValueTreeState treeState;
+    // Written by the state restore; read by the editor's timer.
     std::atomic<bool> stateRestored { false };
+    // Enabled and disabled by the timer and the editor's switch (any thread);
+    // its session state reached by the audio thread alone, through Link's
+    // audio-thread interface; its peers counted by the editor.
     ableton::Link link { 120.0 };
 
 private:
-    friend class LinkSynchroniser;
+    using Clock = ableton::link::platform::Clock;
+    using Mapping = HostTimeMapping<Clock>;
+    using Pace = RenderPace<Clock>;
 
-    HostTimeMapping<ableton::link::platform::Clock> hostTimeFilter;
-    RenderPace<ableton::link::platform::Clock> renderPace;
+    // The audio thread's alone.
+    Mapping hostTimeFilter;
+    Pace renderPace;
+    LinkSynchroniser<ableton::Link, Mapping, Pace> synchroniser { link, hostTimeFilter, renderPace };
 
 public:
+    // Written by the audio thread every block; read by the editor's timer.
     std::atomic<double> beatFraction { 0.0 };
     std::atomic<bool> hostIsPlaying { false };
     std::atomic<double> hostTempo { 0.0 };
 
 private:
+    // The audio thread's alone.
     double liveOffsetSeconds = 0.0;
-    const bool isAbletonLive;
+    const bool isAbletonLive; // written by the constructor
     double lastLiveTempo = -1.0;
-    std::int64_t lastSamplePos = -1;
-    std::int32_t lastBlockSize = 0;
-    bool linkDriven = false;
-    bool linkWasOff = false; // a block saw Link off; the next with it on starts the mapping afresh
 
     void timerCallback() override;
 

@@ -1,6 +1,6 @@
 // The exact Link and filter calls the synchroniser makes, block by block,
-// walked through a recording stand-in for the processor.
-#include "RecordingOwner.h"
+// written down by a recording session and mapping.
+#include "RecordingRig.h"
 #include "processor/LinkSynchroniser.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ namespace
 
     void PrintTo (const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
 
-    void runSteps (RecordingOwner& owner, const std::vector<Step>& steps)
+    void runSteps (RecordingRig& rig, const std::vector<Step>& steps)
     {
         for (size_t i = 0; i < steps.size(); ++i)
         {
@@ -134,20 +134,20 @@ namespace
             SCOPED_TRACE ("block " + std::to_string (i) + ": " + step.what);
 
             if (step.prepareToPlayBefore)
-                owner.prepareToPlay();
+                rig.synchroniser.prepareToPlay();
 
-            owner.linkEnabled = step.linkEnabled;
-            owner.calls.clear();
-            LinkSynchroniser::synchronise (owner, step.snapshot);
-            owner.advanceByBlock (step.snapshot.numSamples);
+            rig.settings.linkEnabled = step.linkEnabled;
+            rig.calls.clear();
+            rig.synchronise (step.snapshot);
+            rig.advanceByBlock (step.snapshot.numSamples);
 
-            EXPECT_EQ (owner.calls, step.expected);
-            EXPECT_EQ (owner.linkDriven, step.drivenAfter);
+            EXPECT_EQ (rig.calls, step.expected);
+            EXPECT_EQ (rig.synchroniser.isDriving(), step.drivenAfter);
 
             // The previous-block bookkeeping runs whether or not Link is on.
             const auto& s = step.snapshot;
-            EXPECT_EQ (owner.lastSamplePos, s.hasSamplePosition ? s.samplePosition : -1);
-            EXPECT_EQ (owner.lastBlockSize, s.numSamples);
+            EXPECT_EQ (rig.synchroniser.previousSamplePosition(), s.hasSamplePosition ? s.samplePosition : -1);
+            EXPECT_EQ (rig.synchroniser.previousBlockSize(), s.numSamples);
         }
     }
 
@@ -156,9 +156,9 @@ namespace
 
 TEST_P (SyncScenario, MakesExactlyTheseCalls)
 {
-    RecordingOwner owner;
-    owner.sampleRate = GetParam().sampleRate;
-    runSteps (owner, GetParam().steps);
+    RecordingRig rig;
+    rig.settings.sampleRate = GetParam().sampleRate;
+    runSteps (rig, GetParam().steps);
 }
 
 constexpr bool driven = true;
@@ -302,18 +302,18 @@ TEST_P (SyncJump, ResetsAndDecidesAtTheLimits)
     const auto& c = GetParam();
     constexpr std::int64_t previousPosition = 1'000'000;
 
-    RecordingOwner owner;
-    owner.sampleRate = c.sampleRate;
-    LinkSynchroniser::synchronise (owner, play (previousPosition, c.previousBlock, c.sampleRate));
-    ASSERT_TRUE (owner.linkDriven);
+    RecordingRig rig;
+    rig.settings.sampleRate = c.sampleRate;
+    rig.synchronise (play (previousPosition, c.previousBlock, c.sampleRate));
+    ASSERT_TRUE (rig.synchroniser.isDriving());
 
     const auto next = play (previousPosition + c.previousBlock + c.offset, c.block, c.sampleRate);
-    owner.calls.clear();
-    LinkSynchroniser::synchronise (owner, next);
+    rig.calls.clear();
+    rig.synchronise (next);
 
     const auto expected = (c.filterReset ? filterReset : nothing)
                         + (c.drives ? drive (next) : stopAt (static_cast<double> (next.samplePosition)));
-    EXPECT_EQ (owner.calls, expected);
+    EXPECT_EQ (rig.calls, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -366,18 +366,18 @@ namespace
 TEST_P (SyncNudge, ForcesTheBeatAgainOnlyWhenLinkLandsAbove)
 {
     const auto& c = GetParam();
-    RecordingOwner owner;
-    owner.link.beatExcess = c.beatExcess;
+    RecordingRig rig;
+    rig.link.beatExcess = c.beatExcess;
 
     const auto first = block (true, 0, 512, 7.123456);
-    LinkSynchroniser::synchronise (owner, first);
-    EXPECT_EQ (owner.calls, driveFromIdle (first, c.nudge));
+    rig.synchronise (first);
+    EXPECT_EQ (rig.calls, driveFromIdle (first, c.nudge));
 
     // Link keeps answering the same way: still one nudge at most per block.
     const auto second = block (true, 512, 512, 7.133456);
-    owner.calls.clear();
-    LinkSynchroniser::synchronise (owner, second);
-    EXPECT_EQ (owner.calls, drive (second, c.nudge));
+    rig.calls.clear();
+    rig.synchronise (second);
+    EXPECT_EQ (rig.calls, drive (second, c.nudge));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -439,11 +439,11 @@ TEST_P (SyncOffset, EveryHostTimeHandedToTheSessionCarriesTheOffset)
     for (const auto nudge : { false, true })
     {
         SCOPED_TRACE (nudge ? "with the nudge" : "without the nudge");
-        RecordingOwner owner;
-        owner.latencyOffsetMs = c.offsetMs;
-        owner.link.beatExcess = nudge ? 1.0e-6 : 0.0;
+        RecordingRig rig;
+        rig.settings.latencyOffsetMs = c.offsetMs;
+        rig.link.beatExcess = nudge ? 1.0e-6 : 0.0;
 
-        runSteps (owner, {
+        runSteps (rig, {
             { "start", play (48000), filterReset + driveWithOffset (play (48000), c.offsetMicros, nudge), driven },
             { "play", play (48512), driveWithOffset (play (48512), c.offsetMicros, nudge), driven },
             { "stop", halt (49024), stopWithOffset (49024, c.offsetMicros), idle },
@@ -487,10 +487,10 @@ TEST_P (SyncStartStop, MakesExactlyTheseCallsWithTheOptionOnAndOff)
     for (const auto startStop : { true, false })
     {
         SCOPED_TRACE (startStop ? "start/stop with the host" : "option off");
-        RecordingOwner owner;
-        owner.sampleRate = GetParam().sampleRate;
-        owner.startStopSync = startStop;
-        runSteps (owner, startStop ? GetParam().on : GetParam().off);
+        RecordingRig rig;
+        rig.settings.sampleRate = GetParam().sampleRate;
+        rig.settings.startStopSync = startStop;
+        runSteps (rig, startStop ? GetParam().on : GetParam().off);
     }
 }
 
@@ -566,21 +566,21 @@ TEST_P (SyncJump, WithStartStopTheSessionPlaysOn)
     const auto& c = GetParam();
     constexpr std::int64_t previousPosition = 1'000'000;
 
-    RecordingOwner owner;
-    owner.sampleRate = c.sampleRate;
-    owner.startStopSync = true;
-    LinkSynchroniser::synchronise (owner, play (previousPosition, c.previousBlock, c.sampleRate));
-    ASSERT_TRUE (owner.linkDriven);
+    RecordingRig rig;
+    rig.settings.sampleRate = c.sampleRate;
+    rig.settings.startStopSync = true;
+    rig.synchronise (play (previousPosition, c.previousBlock, c.sampleRate));
+    ASSERT_TRUE (rig.synchroniser.isDriving());
 
     const auto next = play (previousPosition + c.previousBlock + c.offset, c.block, c.sampleRate);
     const auto unmoved = next.samplePosition == previousPosition;
-    owner.calls.clear();
-    LinkSynchroniser::synchronise (owner, next);
+    rig.calls.clear();
+    rig.synchronise (next);
 
     const auto continuation = static_cast<double> (previousPosition + c.previousBlock);
     const auto mapping = c.drives ? (c.filterReset ? filterReset : nothing)
                                   : moveFrom (continuation, static_cast<double> (next.samplePosition));
     const auto expected = unmoved ? nothing : mapping + drive (next);
-    EXPECT_EQ (owner.calls, expected);
-    EXPECT_TRUE (owner.linkDriven);
+    EXPECT_EQ (rig.calls, expected);
+    EXPECT_TRUE (rig.synchroniser.isDriving());
 }
