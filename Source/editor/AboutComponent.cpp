@@ -1,5 +1,7 @@
 #include "AboutComponent.h"
 
+#include "lookandfeel/Palette.h"
+
 #include <BinaryData.h>
 
 namespace
@@ -49,7 +51,7 @@ void AboutComponent::addLabel (juce::Label& label, float fontHeight, juce::Justi
 
 void AboutComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff282828));
+    g.fillAll (juce::Colour (Palette::windowBackground));
 
     const auto imageX = static_cast<int> (getWidth() * 0.5 - 100.0);
     g.drawImage (aboutImage, juce::Rectangle<int> (imageX, 60, 200, 200).toFloat());

@@ -1,11 +1,11 @@
 #include "AboutWindow.h"
 
 #include "editor/DesktopAvailability.h"
+#include "lookandfeel/Palette.h"
 
 namespace
 {
     constexpr auto windowTitle = "About Vennex Ableton Link";
-    constexpr juce::uint32 backgroundColour = 0xff282828;
 }
 
 std::unique_ptr<AboutWindow> AboutWindow::createForProcessor()
@@ -14,7 +14,7 @@ std::unique_ptr<AboutWindow> AboutWindow::createForProcessor()
 }
 
 AboutWindow::AboutWindow (bool placeOnDesktopNow)
-    : DocumentWindow (windowTitle, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, placeOnDesktopNow)
+    : DocumentWindow (windowTitle, juce::Colour (Palette::windowBackground), juce::DocumentWindow::closeButton, placeOnDesktopNow)
 {
     setUsingNativeTitleBar (true);
     setContentNonOwned (&content, true);

@@ -1,8 +1,8 @@
 #include "LatencyOffsetControl.h"
 
 #include "processor/LatencyOffset.h"
+#include "processor/NumberText.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -62,15 +62,12 @@ std::optional<double> LatencyOffsetControl::parseTyped (const juce::String& text
     if (typed.startsWithChar ('+'))
         typed = typed.substring (1);
 
-    const auto digits = typed.toStdString();
-    const auto* end = digits.data() + digits.size();
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars (digits.data(), end, value);
+    const auto value = NumberText::parse (typed.toStdString());
 
-    if (digits.empty() || error != std::errc() || stop != end || ! std::isfinite (value))
+    if (! value)
         return std::nullopt;
 
-    return LatencyOffset::validated (juce::jlimit (LatencyOffset::minimumMs, LatencyOffset::maximumMs, value));
+    return LatencyOffset::validated (juce::jlimit (LatencyOffset::minimumMs, LatencyOffset::maximumMs, *value));
 }
 
 void LatencyOffsetControl::getIdealSize (int& width, int& height)

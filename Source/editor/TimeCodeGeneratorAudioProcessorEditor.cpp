@@ -2,6 +2,7 @@
 
 #include "editor/AboutWindow.h"
 #include "editor/LatencyOffsetControl.h"
+#include "lookandfeel/Palette.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 
 #include <BinaryData.h>
@@ -36,11 +37,11 @@ namespace
         return area.getX() <= x && x < area.getRight() && area.getY() <= y && y < area.getBottom();
     }
 
-    constexpr juce::uint32 background = 0xff282828;
+    constexpr juce::uint32 background = Palette::windowBackground;
     constexpr juce::uint32 disabledColour = 0xff555555;
     constexpr juce::uint32 playingColour = 0xff008214;
     constexpr juce::uint32 stoppedColour = 0xff800080;
-    constexpr juce::uint32 bandColour = 0xff323232;
+    constexpr juce::uint32 bandColour = Palette::darkPanel;
     constexpr juce::uint32 sheenTop = 0x1affffff;
     constexpr juce::uint32 sheenBottom = 0x33000000;
     constexpr juce::uint32 outlineColour = 0xff646464;

@@ -1,5 +1,6 @@
 #include "IosLookAndFeel.h"
 
+#include "Palette.h"
 #include "editor/VNX_DocumentWindowButton.h"
 
 namespace
@@ -7,14 +8,14 @@ namespace
     // Fixed colours of the style: no colour id reaches them.
     namespace fixedColour
     {
-        constexpr juce::uint32 accentBlue = 0xff2d5bc1;
+        constexpr juce::uint32 accentBlue = Palette::accentBlue;
         constexpr juce::uint32 markWhite = 0xffffffff;
         constexpr juce::uint32 comboBoxDot = 0x80ffffff;
         constexpr juce::uint32 sliderTrack = 0xff121212;
         constexpr juce::uint32 sliderValueTrack = 0xff202020;
         constexpr juce::uint32 tooltipFill = 0xcc1e1e1e;
         constexpr juce::uint32 softGrey = 0xff969696;
-        constexpr juce::uint32 darkPanel = 0xff323232;
+        constexpr juce::uint32 darkPanel = Palette::darkPanel;
         constexpr juce::uint32 sectionFill = 0xff0a0a0a;
         constexpr juce::uint32 sectionText = 0xffc8c8c8;
         constexpr juce::uint32 sortArrow = 0x99000000;
@@ -94,11 +95,11 @@ namespace
 IosLookAndFeel::IosLookAndFeel()
     : cornerSize (7), comboBoxCornerSize (-1), fontHeight (14)
 {
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xffdcdcdc));
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xe6353535));
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xe6353535));
-    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffdcdcdc));
-    setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff2d5bc1));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (Palette::menuText));
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (Palette::menuBackground));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (Palette::menuBackground));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (Palette::menuText));
+    setColour (juce::TextButton::buttonOnColourId, juce::Colour (Palette::accentBlue));
     setColour (juce::TextEditor::highlightColourId, juce::Colours::darkgrey);
     setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
     setColour (juce::TextEditor::textColourId, juce::Colours::white);

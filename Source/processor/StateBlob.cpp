@@ -1,9 +1,9 @@
 #include "StateBlob.h"
 
 #include "LatencyOffset.h"
+#include "NumberText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -436,27 +436,12 @@ namespace
             && XmlTextCheck (text, size).passes();
     }
 
-    /** The whole text as a number, in the form the save writes ("-5.0");
-        nothing for anything else, whatever the process's locale. */
-    std::optional<double> parseNumber (const juce::String& text)
-    {
-        const auto utf8 = text.toStdString();
-        const auto* end = utf8.data() + utf8.size();
-        double value = 0.0;
-        const auto [stop, error] = std::from_chars (utf8.data(), end, value);
-
-        if (error != std::errc() || stop != end)
-            return std::nullopt;
-
-        return value;
-    }
-
     double restoredLatencyOffset (const juce::XmlElement& xml)
     {
         if (! xml.hasAttribute (StateBlob::latencyOffsetAttribute))
             return LatencyOffset::defaultMs;
 
-        const auto number = parseNumber (xml.getStringAttribute (StateBlob::latencyOffsetAttribute));
+        const auto number = NumberText::parse (xml.getStringAttribute (StateBlob::latencyOffsetAttribute).toStdString());
         return LatencyOffset::validated (number.value_or (LatencyOffset::defaultMs)).value_or (LatencyOffset::defaultMs);
     }
 
