@@ -60,6 +60,13 @@ TimeCodeGeneratorAudioProcessorEditor::TimeCodeGeneratorAudioProcessorEditor (Ti
 
     setLookAndFeel (&lookAndFeel);
 
+    // The settings menu is drawn inside this window, over the panel: with
+    // the menus' translucent fill the panel's text would show through its
+    // rows. Here it takes that fill as it looks over the window's background,
+    // opaque; its rounded corners still show the panel around them.
+    lookAndFeel.setColour (juce::PopupMenu::backgroundColourId,
+                           juce::Colour (background).overlaidWith (juce::Colour (Palette::menuBackground)));
+
     aboutButton = std::make_unique<VnxTextButton> ("About");
     aboutButton->setLookAndFeel (&lookAndFeel);
     aboutButton->setButtonText ("About");
@@ -178,7 +185,7 @@ void TimeCodeGeneratorAudioProcessorEditor::showSettingsMenu (juce::Point<int> p
 
     // JUCE takes a menu for opaque where the desktop cannot blend windows;
     // inside this window it is a component, which can always be blended, and
-    // its rounded, translucent background must show the panel behind it.
+    // the panel must show around its rounded corners.
     for (auto* child : getChildren())
         if (! childrenBefore.contains (child))
             child->setOpaque (false);

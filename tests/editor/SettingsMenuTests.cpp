@@ -61,6 +61,23 @@ namespace
         return true;
     }
 
+    /** Whether the menu's body looks in the window exactly as the menu
+        alone does: nothing of the panel under it shows through. (Its top
+        rows and rounded corners are left to what lies behind.) */
+    bool hidesThePanel (juce::Component& menu, const juce::Image& window)
+    {
+        const auto alone = menu.createComponentSnapshot (menu.getLocalBounds());
+        const auto body = menu.getLocalBounds().reduced (8);
+        const auto origin = menu.getPosition();
+        int differing = 0;
+
+        for (int y = body.getY(); y < body.getBottom(); ++y)
+            for (int x = body.getX(); x < body.getRight(); ++x)
+                differing += channelDistance (window.getPixelAt (origin.x + x, origin.y + y), alone.getPixelAt (x, y)) > 2 ? 1 : 0;
+
+        return differing == 0;
+    }
+
     template <typename Type>
     Type* findInside (juce::Component& parent)
     {
@@ -286,7 +303,8 @@ TEST_F (SettingsMenu, MusicianDragsTypesAndResetsTheOffset)
     auto& shown = openMenu();
     const auto picture = open.snapshot();
     savePicture (picture, "settings-menu");
-    EXPECT_TRUE (everyPixelPainted (picture)) << "the panel shows through the menu's corners and translucent background";
+    EXPECT_TRUE (everyPixelPainted (picture)) << "the panel shows around the menu's corners";
+    EXPECT_TRUE (hidesThePanel (shown, picture)) << "the panel's text shows through the menu";
 
     auto& control = offsetControl (shown);
     auto& slider = control.getSlider();
