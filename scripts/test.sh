@@ -4,16 +4,44 @@
 # Before that it runs the suite under sanitizers and each fuzz target for a
 # bounded time (scripts/sanitize.sh).
 # Exits non-zero on any failure.
+#
+#   scripts/test.sh [--quick] [CTEST ARGS...]
+#
+# --quick builds and runs only the unit tier (programs of pure logic: no
+# display, no network namespace, no real time, no bundle) in seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/debug"
 
+quick=0
+if [[ "${1:-}" == "--quick" ]]; then
+  quick=1
+  shift
+fi
+
 "$root/scripts/install-deps.sh"
 
-# Only what the suite runs: no benchmarks (scripts/bench.sh builds those in
-# Release); mold links the large Debug binaries in seconds.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVNX_BUILD_BENCHMARKS=OFF \
+# The benchmarks are compiled too, so that a change that breaks them shows
+# here (scripts/bench.sh builds and runs them in Release); mold links the
+# large Debug binaries in seconds.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVNX_BUILD_BENCHMARKS=ON \
   -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
+
+if ((quick)); then
+  cmake --build "$build" --target vnx_unit_tests
+  ctest --test-dir "$build" -L unit --output-on-failure "$@"
+  cat <<EOF
+
+The unit tier passed. The rest needs a private network namespace and display:
+  scripts/test.sh                       everything, as CI runs it
+  scripts/netns-run.sh scripts/with-display.sh ctest --test-dir build/debug -LE unit
+                                        every other test program, after a build
+  ... ctest --test-dir build/debug -L gui | -L peer | -L realtime | -L bundle
+                                        one kind of them (see the README)
+EOF
+  exit 0
+fi
+
 cmake --build "$build"
 
 # ASan + UBSan + LSan over the suite, TSan over the race stress test, and a

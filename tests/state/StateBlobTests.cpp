@@ -1,12 +1,11 @@
-// The state blob on its own: its bytes against JUCE's framing, the restore
-// rules, and the refusal of data that the parser could not survive.
+// The state blob on its own: its bytes, the restore rules, and the refusal of
+// data that the parser could not survive. (Its bytes against JUCE's own
+// framing: StateFramingTests.cpp.)
 #include "StateTestBlobs.h"
 #include "processor/StateBlob.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <functional>
+#include <juce_data_structures/juce_data_structures.h>
 
 using namespace vnxtest;
 
@@ -30,37 +29,6 @@ namespace
     {
         return juce::ValueTree::fromXml (juce::String (xml));
     }
-
-    /** JUCE's parse of a blob as a value tree, without the text nodes that
-        value trees cannot hold. */
-    juce::ValueTree treeViaJuce (const juce::MemoryBlock& blob)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-
-        if (xml == nullptr)
-            return {};
-
-        std::function<void (juce::XmlElement&)> removeText = [&] (juce::XmlElement& e)
-        {
-            e.deleteAllTextElements();
-
-            for (auto* child : e.getChildIterator())
-                removeText (*child);
-        };
-
-        removeText (*xml);
-        return juce::ValueTree::fromXml (*xml);
-    }
-
-    /** The blob as JUCE's own framing writes it for the same element. */
-    juce::MemoryBlock juceBlob (const juce::ValueTree& tree, bool linkEnabled)
-    {
-        auto xml = tree.createXml();
-        xml->setAttribute ("linkenabled", linkEnabled ? 1 : 0);
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-        return blob;
-    }
 }
 
 //==============================================================================
@@ -77,27 +45,6 @@ TEST (StateBlob, FreshStateIsTheSeventyTwoByteBlob)
 
     ASSERT_EQ (blob.getSize(), 72u);
     EXPECT_EQ (std::string (static_cast<const char*> (blob.getData()), blob.getSize()), expected);
-}
-
-TEST (StateBlob, WritesTheSameBytesAsJuceFraming)
-{
-    const char* trees[] = {
-        "<state/>",
-        "<STATE linkenabled=\"yes\"/>",
-        "<state mode=\"x\" linkenabled=\"0\" z=\"&lt;&amp;&quot;&#233;&#x1F600;&#10;\"><child a=\"1\"><g/></child><other/></state>",
-        "<state base64:data=\"AAEC\" base64:bytes=\"3.AAEC\"/>",
-    };
-
-    for (const auto* xml : trees)
-    {
-        for (const auto enabled : { true, false })
-        {
-            SCOPED_TRACE (std::string (xml) + (enabled ? " on" : " off"));
-            const auto tree = treeFrom (xml);
-            ASSERT_TRUE (tree.isValid());
-            EXPECT_EQ (writeBlob (tree, enabled), juceBlob (tree, enabled));
-        }
-    }
 }
 
 TEST (StateBlob, WriteReplacesTheWholeBlock)
@@ -143,36 +90,18 @@ TEST (StateBlob, LinkEnabledValues)
 }
 
 //==============================================================================
-// Accepted blobs: the restored tree is the one JUCE's own reading gives.
-TEST (StateBlob, AcceptsWhatJuceReadsAndRestoresTheSameTree)
+// Accepted blobs: the restored tree is the element's.
+TEST (StateBlob, AcceptsEveryFramingAndRestoresTheElement)
 {
-    const std::string element = R"(<state mode="x" linkenabled="0"><child a="&lt;&#233;"/></state>)";
+    const auto expected = treeFrom (acceptedElement());
 
-    struct Case { const char* name; juce::MemoryBlock blob; };
-
-    const Case cases[] = {
-        { "plain", blobOf (element) },
-        { "with declaration", blobOf (xmlDeclaration + element) },
-        { "length beyond the bytes present", rawBlob (stateMagic, 0x7fffffff, element) },
-        { "length beyond, text ends at a zero", rawBlob (stateMagic, 100000, element + '\0' + "\xff<<") },
-        { "length shorter than the bytes present", rawBlob (stateMagic, (std::uint32_t) element.size(), element + "\xff\xfe garbage") },
-        { "no terminating zero", rawBlob (stateMagic, (std::uint32_t) element.size(), element) },
-        { "comments, instructions and white space", blobOf ("\n <!-- a -- b --> <?pi x?>\t" + element + "<!-- after --> junk") },
-        { "single quotes, no spaces between attributes", blobOf (R"(<state mode='x'linkenabled="0"><child a='&LT;&#xE9;'></child ></state>)") },
-        { "comments and CDATA inside", blobOf (R"(<state mode="x" linkenabled="0"><!-- c --><![CDATA[<a>]]><child a="&lt;&#233;"/></state>)") },
-    };
-
-    const auto expected = treeFrom (element);
-
-    for (const auto& c : cases)
+    for (const auto& c : acceptedBlobs())
     {
         SCOPED_TRACE (c.name);
         const auto restored = readBlob (c.blob);
         ASSERT_TRUE (restored.isAccepted());
         EXPECT_TRUE (restored.tree.isEquivalentTo (expected)) << restored.tree.toXmlString();
         EXPECT_FALSE (restored.linkEnabled);
-
-        EXPECT_TRUE (treeViaJuce (c.blob).isEquivalentTo (expected));
     }
 }
 
@@ -198,69 +127,15 @@ TEST (StateBlob, TagIsComparedWithoutCase)
 }
 
 //==============================================================================
-// Refused blobs: no tree and the switch on. The first ones are refused by
-// JUCE's own reading as well; the others would crash, hang or mislead it.
+// Refused blobs: no tree and the switch on.
 TEST (StateBlob, RefusesBadBlobs)
 {
-    const std::string good = R"(<state linkenabled="0"/>)";
-
-    struct Case { const char* name; juce::MemoryBlock blob; bool juceRefusesItSafely; };
-
-    const Case cases[] = {
-        { "empty", {}, true },
-        { "header only", rawBlob (stateMagic, 20, ""), true },
-        { "wrong magic", rawBlob (0x21324357, (std::uint32_t) good.size(), good + '\0'), true },
-        { "zero length", rawBlob (stateMagic, 0, good + '\0'), true },
-        { "negative length", rawBlob (stateMagic, 0xffffffff, good + '\0'), true },
-        { "negative length, smallest", rawBlob (stateMagic, 0x80000000, good + '\0'), true },
-        { "text starts with a zero", rawBlob (stateMagic, (std::uint32_t) good.size() + 1, '\0' + good), true },
-        { "not XML", blobOf ("linkenabled=0"), true },
-        { "unclosed element", blobOf (R"(<state linkenabled="0">)"), true },
-        { "length cuts the element", rawBlob (stateMagic, 10, good + '\0'), true },
-        { "no element after the declaration", blobOf (xmlDeclaration), true },
-        { "byte order mark", blobOf ("\xef\xbb\xbf" + good), true },
-
-        { "invalid UTF-8", blobOf ("<state a=\"\xff\xfe\"/>"), false },
-        { "overlong '<'", blobOf ("<state>\xc0\xbc" "child/></state>"), false },
-        { "encoded surrogate", blobOf ("<state a=\"\xed\xa0\x80\"/>"), false },
-        { "truncated sequence at the end", rawBlob (stateMagic, 100, good + "\xe2\x82"), false },
-        { "deep nesting", blobOf ("<state>" + repeated ("<a>", 20000)), false },
-        { "one level too deep", blobOf ("<state>" + repeated ("<a>", StateBlob::maxDepth) + repeated ("</a>", StateBlob::maxDepth) + "</state>"), false },
-        { "text too large", blobOf ("<state a=\"" + std::string ((size_t) StateBlob::maxTextBytes, 'x') + "\"/>"), false },
-        { "too many references", blobOf ("<state a=\"" + repeated ("&amp;", StateBlob::maxCharacterReferences + 1) + "\"/>"), false },
-        { "document type with entities", blobOf (R"(<!DOCTYPE state [<!ENTITY a "&b;&b;"><!ENTITY b "<c/>">]><state>&a;</state>)"), false },
-        { "self-referencing entity", blobOf (R"(<!DOCTYPE s [<!ENTITY a "&a;">]><state>&a;</state>)"), false },
-        { "unknown entity holding markup", blobOf ("<state>&<a><a><a>;</state>"), false },
-        { "unterminated hex reference at the end", rawBlob (stateMagic, 12, "<state a=\"&#x"), false },
-        { "unterminated reference in text", blobOf ("<state>&#x"), false },
-        { "reference beyond Unicode", blobOf (R"(<state a="&#x110000;"/>)"), false },
-        { "reference to a surrogate", blobOf (R"(<state a="&#xD800;"/>)"), false },
-        { "reference to zero", blobOf (R"(<state a="&#0;"/>)"), false },
-        { "decimal reference with letters", blobOf (R"(<state a="&#1a;"/>)"), false },
-        { "unquoted attribute", blobOf ("<state a=1/>"), false },
-        { "space before the tag name", blobOf ("< state/>"), false },
-        { "unterminated comment", blobOf ("<!-- <state/>"), false },
-        { "unterminated CDATA", blobOf ("<state><![CDATA[ </state>"), false },
-        { "binary attribute of negative size", blobOf (R"(<state base64:a="-8.AAEC"/>)"), false },
-        { "binary attribute larger than its value", blobOf (R"(<state base64:a="2000000000.AAEC"/>)"), false },
-        { "binary size behind references", blobOf (R"(<state base64:a="&#50;&#48;&#48;&#48;000000.A"/>)"), false },
-        { "binary size with a sign", blobOf (R"(<state base64:a="+3.AAEC"/>)"), false },
-        { "instruction followed by text inside", blobOf ("<state><?pi?>text</state>"), false },
-        { "instruction inside", blobOf ("<state><?pi?><a/></state>"), false },
-        { "non-ASCII tag name", blobOf ("<st\xc3\xa4te/>"), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : refusedBlobs())
     {
         SCOPED_TRACE (c.name);
         const auto restored = readBlob (c.blob);
         EXPECT_FALSE (restored.isAccepted());
         EXPECT_TRUE (restored.linkEnabled);
-
-        if (c.juceRefusesItSafely)
-        {
-            EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (c.blob.getData(), (int) c.blob.getSize()), nullptr);
-        }
     }
 
     const auto fromNull = StateBlob::read (nullptr, 72, stateType);
