@@ -99,6 +99,8 @@ TEST (StateFraming, JuceRefusesTheBrokenFramingItself)
         SCOPED_TRACE (c.name);
 
         if (c.juceRefusesItSafely)
+        {
             EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (c.blob.getData(), (int) c.blob.getSize()), nullptr);
+        }
     }
 }
