@@ -61,9 +61,11 @@ namespace
         return true;
     }
 
-    /** Whether the menu's body looks in the window exactly as the menu
+    /** Whether the menu's body looks in the window as the menu
         alone does: nothing of the panel under it shows through. (Its top
-        rows and rounded corners are left to what lies behind.) */
+        rows and rounded corners are left to what lies behind. A few levels
+        of difference are the edges of shapes drawn on another surface; the
+        panel's text through the menus' translucent fill is 20 or more.) */
     bool hidesThePanel (juce::Component& menu, const juce::Image& window)
     {
         const auto alone = menu.createComponentSnapshot (menu.getLocalBounds());
@@ -73,7 +75,7 @@ namespace
 
         for (int y = body.getY(); y < body.getBottom(); ++y)
             for (int x = body.getX(); x < body.getRight(); ++x)
-                differing += channelDistance (window.getPixelAt (origin.x + x, origin.y + y), alone.getPixelAt (x, y)) > 2 ? 1 : 0;
+                differing += channelDistance (window.getPixelAt (origin.x + x, origin.y + y), alone.getPixelAt (x, y)) > 8 ? 1 : 0;
 
         return differing == 0;
     }
