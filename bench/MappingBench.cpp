@@ -3,9 +3,11 @@
 // device's period for the block truly began, for three mappings side by side:
 // Link's filter as the synchronisation first used it (Link's 512-point
 // regression, 0.0 as the sample time without a position, no fresh start after
-// Link was off, no render check), the plug-in's previous mapping (a
-// regression with lasting steps followed) and its current one (the device's
-// line). Printed as one table; nothing is asserted here.
+// Link was off, no render check), the plug-in's previous mapping (the
+// device's line, before calls without samples were left out of it, before
+// steps were judged against the lateness seen and before the pace outlived a
+// fresh start) and its current one. Printed as one table; nothing is asserted
+// here.
 #include "PerCallTiming.h"
 #include "PreviousHostTimeMapping.h"
 #include "processor/HostTimeMapping.h"
@@ -34,31 +36,22 @@ namespace
         std::chrono::microseconds micros() const { return std::chrono::microseconds (*source); }
     };
 
-    /** Neither earlier mapping knew the sample rate, and both were fed 0.0
-        as the sample time of a block without a position. */
-    struct WithoutRateOrCount
-    {
-        void setSampleRate (double) {}
-        double countedSampleTime (int) { return 0.0; }
-    };
-
-    struct LinkFilter : WithoutRateOrCount
+    /** Link's filter knew no sample rate, was fed 0.0 as the sample time of
+        a block without a position, and started afresh at every jump: a move
+        of the sample times while the session played on was a reset too. */
+    struct LinkFilter
     {
         explicit LinkFilter (ScriptedClock clock) { LinkFilterClock::source = clock.micros_; }
+        void setSampleRate (double) {}
+        double countedSampleTime (int) { return 0.0; }
         void reset() { filter.reset(); }
+        void moveSampleTimes (double, double) { filter.reset(); }
         std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return filter.sampleTimeToHostTime (sampleTime); }
 
         ableton::link::BasicHostTimeFilter<LinkFilterClock, double, 512> filter;
     };
 
-    struct PreviousMapping : WithoutRateOrCount
-    {
-        explicit PreviousMapping (ScriptedClock clock) : mapping (clock) {}
-        void reset() { mapping.reset(); }
-        std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return mapping.sampleTimeToHostTime (sampleTime); }
-
-        PreviousHostTimeMapping<ScriptedClock> mapping;
-    };
+    using PreviousMapping = PreviousHostTimeMapping<ScriptedClock>;
 
     /** With Link's filter every block counted as real time... */
     struct NoRenderCheck
