@@ -46,12 +46,18 @@ namespace
         double countedSampleTime (int) { return 0.0; }
         void reset() { filter.reset(); }
         void moveSampleTimes (double, double) { filter.reset(); }
-        std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return filter.sampleTimeToHostTime (sampleTime); }
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime, int) { return filter.sampleTimeToHostTime (sampleTime); }
 
         ableton::link::BasicHostTimeFilter<LinkFilterClock, double, 512> filter;
     };
 
-    using PreviousMapping = PreviousHostTimeMapping<ScriptedClock>;
+    /** The previous mapping was not told the block's size. */
+    struct PreviousMapping : PreviousHostTimeMapping<ScriptedClock>
+    {
+        using PreviousHostTimeMapping::PreviousHostTimeMapping;
+        using PreviousHostTimeMapping::sampleTimeToHostTime;
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime, int) { return sampleTimeToHostTime (sampleTime); }
+    };
 
     /** With Link's filter every block counted as real time... */
     struct NoRenderCheck
@@ -168,7 +174,11 @@ namespace
                 std::printf (" | %9s %9s %10s %6s", "median", "p99", "worst", "settle");
             std::printf ("\n");
 
-            for (const auto& scenario : mappingScenarios())
+            auto scenarios = mappingScenarios();
+            for (auto& scenario : laterScenarios())
+                scenarios.push_back (std::move (scenario));
+
+            for (const auto& scenario : scenarios)
             {
                 std::printf ("%-62s", scenario.name.c_str());
                 printFigures (figuresOf (scenario, runScript<LinkFilter, NoRenderCheck, NeverOff> (withoutOfflineFlag (scenario.host))));
