@@ -14,8 +14,8 @@
 
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
-    `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime /
-    moveSampleTimes / reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
+    `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime
+    with the block's sample time and size / moveSampleTimes / reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
     `latencyOffsetMs` and `startStopSync`, `lastSamplePos`, `lastBlockSize`,
     `linkDriven`, `linkWasOff` and getSampleRate(). Being a template
     parameter, the seam costs the audio thread nothing.
@@ -108,7 +108,7 @@ public:
         if (drives)
             drive (owner, snapshot, sampleTime, freshMapping || jumped);
         else
-            stop (owner, sampleTime);
+            stop (owner, sampleTime, snapshot.numSamples);
     }
 
 private:
@@ -246,7 +246,7 @@ private:
         if (! owner.linkDriven && ! freshMapping)
             owner.hostTimeFilter.reset();
 
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);
+        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime, snapshot.numSamples) + latencyOffset (owner);
         const auto beat = beatForLink (snapshot.ppq);
         auto state = owner.link.captureAudioSessionState();
 
@@ -264,12 +264,12 @@ private:
     }
 
     template <typename Owner>
-    static void stop (Owner& owner, double sampleTime)
+    static void stop (Owner& owner, double sampleTime, int numSamples)
     {
         if (! owner.linkDriven)
             return;
 
-        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime) + latencyOffset (owner);
+        const auto hostTime = owner.hostTimeFilter.sampleTimeToHostTime (sampleTime, numSamples) + latencyOffset (owner);
         auto state = owner.link.captureAudioSessionState();
         state.setIsPlaying (false, hostTime);
         owner.link.commitAudioSessionState (state);

@@ -123,7 +123,7 @@ namespace synctest
             return sampleTime;
         }
 
-        std::chrono::microseconds sampleTimeToHostTime (double sampleTime)
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime, int /*numSamples*/)
         {
             calls.push_back ("hostTime(" + number (sampleTime) + ")");
             return std::chrono::microseconds (timeOrigin + std::llround (sampleTime) * microsPerSample);
