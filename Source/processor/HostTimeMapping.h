@@ -506,8 +506,11 @@ private:
         if (rise > levelChangeLimit())
             moveOlderLevels (rise, windowBuckets);
 
-        anchor = lowest;
         measurePace();
+
+        // The line passes through the window's lowest level at the pace now
+        // measured.
+        anchor = history[lowestIn (history.count - std::min (history.count, windowBuckets), history.count)];
     }
 
     /** The window's scatter: the median of its buckets' latest starts, so
