@@ -66,8 +66,9 @@
 
     Points are kept relative to the first one after a reset, so that a machine
     up for months or a position far into a project costs no precision. Storage
-    is fixed; a call is O(1) (closing a bucket looks at a few dozen remembered
-    levels, once every four callbacks or more); nothing allocates, locks or
+    is fixed; a call is O(1) (closing a bucket, once every eight callbacks or
+    more, looks at a window of remembered levels in each of four calls);
+    nothing allocates, locks or
     blocks, and the only system call is the clock read. Without a usable
     sample rate there is no pace: a block is answered with the time it is
     called. The clock is a template parameter: Link's platform clock in the
@@ -91,13 +92,13 @@ public:
     /** A busy core or a frequency dip holds callbacks back for up to a tenth
         of a second; starts later than the scatter for longer are a step. */
     static constexpr double lastingSeconds = 0.15;
-    /** Each bucket holds at least 1/32 s of audio and four period starts, so
-        that the window's 32 hold a second (lateness of 100 ms never fills it)
-        and 128 callbacks (the earliest of 128 callbacks late by up to 5 ms is
-        within 0.3 ms of the line in 999 windows of 1000). */
+    /** Each bucket holds at least 1/32 s of audio and eight period starts,
+        so that the window's 16 hold half a second (lateness of 100 ms never
+        fills it) and 128 callbacks (the earliest of 128 callbacks late by up
+        to 5 ms is within 0.3 ms of the line in 999 windows of 1000). */
     static constexpr double bucketSeconds = 1.0 / 32.0;
-    static constexpr int callbacksPerBucket = 4;
-    static constexpr std::size_t windowBuckets = 32;
+    static constexpr int callbacksPerBucket = 8;
+    static constexpr std::size_t windowBuckets = 16;
     /** Levels remembered for the pace: 128 buckets, four seconds or more. */
     static constexpr std::size_t historyBuckets = 128;
     static constexpr double driftLimit = 1.0e-3;
@@ -262,6 +263,7 @@ private:
         startsInBuckets.clear();
         latestInBuckets.clear();
         scatterMicros = 0.0;
+        closingSteps = 0;
         recentSizes.clear();
         periodMicros = 0.0;
         lastStartX = 0.0;
@@ -279,6 +281,7 @@ private:
 
     void take (const Point& p) noexcept
     {
+        finishClosing();
         const auto advance = p.x - previous.x;
 
         // A block at the same position as the one before is judged as that
@@ -488,12 +491,15 @@ private:
             closeBucket (p.x);
     }
 
+    /** Closing a bucket is spread over four calls, each looking through
+        one window of remembered levels at most: this one takes the level up,
+        the next measures the pace, the next takes the scatter up, the last
+        puts the line through the window's lowest level at that pace. */
     void closeBucket (double x) noexcept
     {
         history.push (bucket.lowest);
         startsInBuckets.push (bucket.callbacks);
-        latestInBuckets.push (bucket.latest);
-        scatterMicros = medianLatest();
+        closedLatest = bucket.latest;
         bucket = { x, 0, {}, 0.0 };
 
         // The oldest bucket has left the window, and with it perhaps the
@@ -506,25 +512,47 @@ private:
         if (rise > levelChangeLimit())
             moveOlderLevels (rise, windowBuckets);
 
-        measurePace();
+        anchor = lowest;
+        closingSteps = 3;
+    }
 
-        // The line passes through the window's lowest level at the pace now
-        // measured.
-        anchor = history[lowestIn (history.count - std::min (history.count, windowBuckets), history.count)];
+    /** The rest of a bucket's close, one step a call. */
+    void finishClosing() noexcept
+    {
+        switch (closingSteps)
+        {
+            case 3: measurePace(); break;
+            case 2: takeLatest (closedLatest); break;
+            case 1: anchor = history[lowestIn (history.count - std::min (history.count, windowBuckets), history.count)]; break;
+            default: return;
+        }
+
+        --closingSteps;
     }
 
     /** The window's scatter: the median of its buckets' latest starts, so
-        that one stall does not hide a step for a whole window. */
-    double medianLatest() const noexcept
+        that one stall does not hide a step for a whole window. The latest
+        starts are kept sorted as well, so that the median is read off. */
+    void takeLatest (double latest) noexcept
     {
-        std::array<double, windowBuckets> latest {};
+        // The new value takes the leaving one's place (or the end), then
+        // moves to where it sorts.
+        auto i = latestInBuckets.count;
 
-        for (std::size_t i = 0; i < latestInBuckets.count; ++i)
-            latest[i] = latestInBuckets[i];
+        if (latestInBuckets.count == windowBuckets)
+            i = static_cast<std::size_t> (std::find (sortedLatest.begin(), sortedLatest.end(), latestInBuckets[0])
+                                          - sortedLatest.begin()) % windowBuckets;
 
-        const auto middle = latest.begin() + static_cast<std::ptrdiff_t> (latestInBuckets.count / 2);
-        std::nth_element (latest.begin(), middle, latest.begin() + static_cast<std::ptrdiff_t> (latestInBuckets.count));
-        return *middle;
+        latestInBuckets.push (latest);
+        sortedLatest[i] = latest;
+
+        for (; i > 0 && sortedLatest[i - 1] > sortedLatest[i]; --i)
+            std::swap (sortedLatest[i - 1], sortedLatest[i]);
+
+        for (; i + 1 < latestInBuckets.count && sortedLatest[i + 1] < sortedLatest[i]; ++i)
+            std::swap (sortedLatest[i + 1], sortedLatest[i]);
+
+        scatterMicros = sortedLatest[latestInBuckets.count / 2];
     }
 
     /** The index of the remembered level with the lowest residual in the
@@ -534,10 +562,16 @@ private:
     std::size_t lowestIn (std::size_t from, std::size_t to) const noexcept
     {
         auto lowest = from;
+        auto lowestResidual = residual (history[from]);
 
         for (auto i = from + 1; i < to; ++i)
-            if (residual (history[i]) < residual (history[lowest]))
+        {
+            if (const auto r = residual (history[i]); r < lowestResidual)
+            {
                 lowest = i;
+                lowestResidual = r;
+            }
+        }
 
         return lowest;
     }
@@ -557,8 +591,10 @@ private:
         if (stretch == 0)
             return;
 
+        // The newest stretch is the window while there are two, whose lowest
+        // level the line passes through.
         const auto older = history[lowestIn (0, stretch)];
-        const auto newer = history[lowestIn (history.count - stretch, history.count)];
+        const auto newer = stretch == windowBuckets ? anchor : history[lowestIn (history.count - stretch, history.count)];
         const auto spanMicros = (newer.x - older.x) * nominalSlope;
         const auto noise = std::max (scatterMicros, levelNoiseMicros)
                            * (1.0 / startsIn (0, stretch) + 1.0 / startsIn (history.count - stretch, history.count));
@@ -626,7 +662,10 @@ private:
     Ring<Point, historyBuckets> history;
     Ring<int, historyBuckets> startsInBuckets;
     Ring<double, windowBuckets> latestInBuckets;
+    std::array<double, windowBuckets> sortedLatest {};
     double scatterMicros = 0.0;
+    int closingSteps = 0;       // what is left of the last bucket's close
+    double closedLatest = 0.0; // its latest start, for the scatter
 
     int runLength = 0;
     bool runIsLate = false;
