@@ -164,9 +164,11 @@ namespace
             std::printf ("\nHost time handed to the session: |error| in us against when the device's period for the block\n"
                          "truly began (48 kHz, 256-sample blocks and callbacks 0-250 us late unless named; statistics over\n"
                          "the driving blocks from the row's first judged block on: mostly the 512th; the 10th real-time\n"
-                         "block after a burst at play start). 'settle' = blocks after an event (after a burst: from the first\n"
-                         "real-time block; for steps: after each, from its first callback at the device's pace) until\n"
-                         "within 1 ms for good.\n\n");
+                         "block after a burst at play start; the first block after load or after a fresh start in the drift\n"
+                         "rows). 'settle' = blocks after an event (after a burst: from the first real-time block; for steps:\n"
+                         "after each, from its first callback at the device's pace) until within 1 ms for good. Steps of a\n"
+                         "block or more beyond the callbacks' scatter settle within a few blocks; shorter ones beyond the\n"
+                         "scatter once they have lasted 0.15 s; steps within the scatter once the window has turned over.\n\n");
             std::printf ("%-62s | %-38s | %-38s | %-38s\n", "", "Link's filter (as first used)", "previous mapping",
                          "current mapping");
             std::printf ("%-62s", "scenario");
