@@ -68,10 +68,9 @@
     up for months or a position far into a project costs no precision. Storage
     is fixed; a call is O(1) (closing a bucket, once every eight callbacks or
     more, looks at a window of remembered levels in each of four calls);
-    nothing allocates, locks or
-    blocks, and the only system call is the clock read. Without a usable
-    sample rate there is no pace: a block is answered with the time it is
-    called. The clock is a template parameter: Link's platform clock in the
+    nothing allocates, locks or blocks, and the only system call is the
+    clock read. Without a usable sample rate there is no pace: a block is
+    answered with the time it is called. The clock is a template parameter: Link's platform clock in the
     plug-in, a scripted one in the tests. */
 template <typename Clock>
 class HostTimeMapping
@@ -118,9 +117,9 @@ public:
     static constexpr double highestRate = 1.0e6;
     /** How far from its call an answer may lie: an hour. */
     static constexpr double answerReachMicros = 3.6e9;
-    /** Where the count of a host without positions begins: 2^52 samples, a
-        thousand years of audio away from any position a host plays, and
-        still counted exactly in a double. */
+    /** Where the count of a host without positions begins: 2^52 samples,
+        three thousand years of audio at 48 kHz away from any position a host
+        plays, and still counted exactly in a double. */
     static constexpr double countOrigin = 4503599627370496.0;
 
     explicit HostTimeMapping (Clock clockToUse = {}) : clock (clockToUse) {}
