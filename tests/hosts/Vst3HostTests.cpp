@@ -616,8 +616,8 @@ namespace
 
         /** Runs `cycles` periods of `cycleSamples`: `playCycle (k, ideal,
             position)` makes the host's calls for period k, whose start the
-            device reaches at `ideal`, and returns once the call that starts
-            it has ended. */
+            device reaches at `ideal`, and returns when the call that started
+            the period ended (clock microseconds). */
         template <typename PlayCycle>
         void run (int cycles, int cycleSamples, PlayCycle&& playCycle)
         {
@@ -639,8 +639,8 @@ namespace
                     waitUntil (ideal);
                     lastIdeal = ideal;
                     lastPosition = position;
-                    playCycle (k, ideal, position);
-                    starts.push_back ({ ideal, nowMicros() - ideal });
+                    const auto startEnded = playCycle (k, ideal, position);
+                    starts.push_back ({ ideal, startEnded - ideal });
                 }
             });
             audioThread.join();
@@ -729,9 +729,10 @@ namespace
         periods.run (blocksFor (4.0, cycleSamples), cycleSamples, [&] (int, double ideal, juce::int64 position)
         {
             periods.process (position, cycleSamples);
-            const auto flushAt = ideal + random.nextDouble() * cycleMicros;
-            periods.waitUntil (flushAt);
+            const auto startEnded = periods.nowMicros();
+            periods.waitUntil (ideal + random.nextDouble() * cycleMicros);
             periods.process (position + cycleSamples, 0);
+            return startEnded;
         });
 
         periods.judge (observer.link, [&] (std::chrono::microseconds t) { observer.waitForTheGridToSettle (t); });
@@ -762,6 +763,7 @@ namespace
         {
             periods.waitUntil (ideal + random.nextDouble() * latenessMicros);
             periods.process (position, cycleSamples);
+            return periods.nowMicros();
         });
 
         periods.judge (observer.link, [&] (std::chrono::microseconds t) { observer.waitForTheGridToSettle (t); });
