@@ -15,7 +15,8 @@
     The owner is the processor in the plug-in and a recording stand-in in the
     tests; it provides `link` (captureAudioSessionState / commitAudioSessionState),
     `hostTimeFilter` (setSampleRate / countedSampleTime / sampleTimeToHostTime
-    with the block's sample time and size / moveSampleTimes / reset), `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
+    with the block's sample time and size / moveSampleTimes / reset),
+    `renderPace` (keepsRealTime / reset), the atomics `linkEnabled`,
     `latencyOffsetMs` and `startStopSync`, `lastSamplePos`, `lastBlockSize`,
     `linkDriven`, `linkWasOff` and getSampleRate(). Being a template
     parameter, the seam costs the audio thread nothing.
