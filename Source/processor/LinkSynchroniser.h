@@ -88,8 +88,15 @@ public:
         const auto action = decide (snapshot, previous, sampleRate,
                                     owner.startStopSync.load (std::memory_order_relaxed));
 
+        // The device plays on while the host's position stands: the samples
+        // after it play later than the line says, by as long as it stood, so
+        // the block that moves on starts the mapping afresh (at the device's
+        // pace as measured).
         if (action == Action::hold)
+        {
+            owner.hostTimeFilter.reset();
             return;
+        }
 
         // Only a block that would drive the session asks the render check.
         const auto drives = action != Action::stop && isRealTime (owner, snapshot, sampleRate);

@@ -68,6 +68,22 @@ namespace synctest
 
         void relocate (std::int64_t newPosition) { position = newPosition; }
 
+        /** Blocks at real-time pace whose play-head says the host plays but
+            gives the same position each time (a host that pauses without
+            saying it stopped): the device plays on. */
+        void stand (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                Block block;
+                block.callMicros = nextCallAt (idealMicros + jitter());
+                block.truthMicros = idealMicros;
+                block.snapshot = snapshotHere (true, settings.blockSize);
+                blocks.push_back (block);
+                moveOn (false, settings.blockSize);
+            }
+        }
+
         /** The next callback comes this much later than its jitter makes it. */
         void lateNextCallback (double micros) { extraLateness = micros; }
 

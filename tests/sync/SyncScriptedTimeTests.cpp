@@ -667,3 +667,27 @@ TEST (HostTimeMapping, TakesNothingFromCallsWithoutSamples)
         }
     }
 }
+
+// With start and stop shared, a host whose position stands while it says it
+// plays leaves the session alone; the device plays on meanwhile, so when the
+// position moves again its blocks play later than the line from before says,
+// by as long as it stood. The first block that moves on is on the device's
+// line (on the old line the session was handed a time seconds back for the
+// blocks it took to take a step).
+TEST (HostTimeMapping, ResumesOnTheDevicesLineAfterThePositionStood)
+{
+    for (const int standing : { 1, 10, 375 })
+    {
+        MappingScenario s { "position stood for " + std::to_string (standing) + " blocks", ScriptedHost (at48k (256)) };
+        s.host.play (1000);
+        s.host.stand (standing); // the first still moves on from the block before
+        s.eventAt = s.host.size() + 1; // the first played block stands too
+        s.host.play (500);
+        SCOPED_TRACE (s.name);
+
+        const auto c = runScript<Mapping> (s.host, true);
+        EXPECT_EQ (count (c, 1001, s.eventAt, [] (const Commit& x) { return x.made; }), 0u);
+        EXPECT_TRUE (drives (c[s.eventAt]));
+        expectDrivesWithin (s, c, s.eventAt, c.size(), jitterWidth);
+    }
+}
