@@ -308,11 +308,6 @@ namespace
         }
     };
 
-    template <typename Mapping>
-    void prepareMapping (Mapping&) {}
-
-    void prepareMapping (HostTimeMapping<PacedClock>& mapping) { mapping.setSampleRate (sampleRate); }
-
     /** The plug-in's previous and current host-time mappings, in steady state. */
     template <typename Mapping>
     Stats hostTimeMappingCost (benchmark::State& state, Period period)
@@ -321,7 +316,7 @@ namespace
         std::uint32_t random = 1;
         double sampleTime = 0.0;
         Mapping mapping (PacedClock { &now });
-        prepareMapping (mapping);
+        mapping.setSampleRate (sampleRate);
 
         const auto nextBlock = [&]
         {

@@ -3,9 +3,11 @@
 // device's period for the block truly began, for three mappings side by side:
 // Link's filter as the synchronisation first used it (Link's 512-point
 // regression, 0.0 as the sample time without a position, no fresh start after
-// Link was off, no render check), the plug-in's previous mapping (a
-// regression with lasting steps followed) and its current one (the device's
-// line). Printed as one table; nothing is asserted here.
+// Link was off, no render check), the plug-in's previous mapping (the
+// device's line, before calls without samples were left out of it, before
+// steps were judged against the lateness seen and before the pace outlived a
+// fresh start) and its current one. Printed as one table; nothing is asserted
+// here.
 #include "PerCallTiming.h"
 #include "PreviousHostTimeMapping.h"
 #include "processor/HostTimeMapping.h"
@@ -34,35 +36,27 @@ namespace
         std::chrono::microseconds micros() const { return std::chrono::microseconds (*source); }
     };
 
-    /** Neither earlier mapping knew the sample rate, and both were fed 0.0
-        as the sample time of a block without a position. */
-    struct WithoutRateOrCount
-    {
-        void setSampleRate (double) {}
-        double countedSampleTime (int) { return 0.0; }
-    };
-
-    /** Neither could move along its line either: a relocate with the session
-        kept playing starts it afresh, as any jump did. */
-
-    struct LinkFilter : WithoutRateOrCount
+    /** Link's filter knew no sample rate, was fed 0.0 as the sample time of
+        a block without a position, and started afresh at every jump: a move
+        of the sample times while the session played on was a reset too. */
+    struct LinkFilter
     {
         explicit LinkFilter (ScriptedClock clock) { LinkFilterClock::source = clock.micros_; }
+        void setSampleRate (double) {}
+        double countedSampleTime (int) { return 0.0; }
         void reset() { filter.reset(); }
-        void moveSampleTimes (double, double) { reset(); }
-        std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return filter.sampleTimeToHostTime (sampleTime); }
+        void moveSampleTimes (double, double) { filter.reset(); }
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime, int) { return filter.sampleTimeToHostTime (sampleTime); }
 
         ableton::link::BasicHostTimeFilter<LinkFilterClock, double, 512> filter;
     };
 
-    struct PreviousMapping : WithoutRateOrCount
+    /** The previous mapping was not told the block's size. */
+    struct PreviousMapping : PreviousHostTimeMapping<ScriptedClock>
     {
-        explicit PreviousMapping (ScriptedClock clock) : mapping (clock) {}
-        void reset() { mapping.reset(); }
-        void moveSampleTimes (double, double) { reset(); }
-        std::chrono::microseconds sampleTimeToHostTime (double sampleTime) { return mapping.sampleTimeToHostTime (sampleTime); }
-
-        PreviousHostTimeMapping<ScriptedClock> mapping;
+        using PreviousHostTimeMapping::PreviousHostTimeMapping;
+        using PreviousHostTimeMapping::sampleTimeToHostTime;
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime, int) { return sampleTimeToHostTime (sampleTime); }
     };
 
     /** With Link's filter every block counted as real time... */
@@ -170,9 +164,11 @@ namespace
             std::printf ("\nHost time handed to the session: |error| in us against when the device's period for the block\n"
                          "truly began (48 kHz, 256-sample blocks and callbacks 0-250 us late unless named; statistics over\n"
                          "the driving blocks from the row's first judged block on: mostly the 512th; the 10th real-time\n"
-                         "block after a burst at play start). 'settle' = blocks after an event (after a burst: from the first\n"
-                         "real-time block; for steps: after each, from its first callback at the device's pace) until\n"
-                         "within 1 ms for good.\n\n");
+                         "block after a burst at play start; the first block after load or after a fresh start in the drift\n"
+                         "rows). 'settle' = blocks after an event (after a burst: from the first real-time block; for steps:\n"
+                         "after each, from its first callback at the device's pace) until within 1 ms for good. Steps of a\n"
+                         "block or more beyond the callbacks' scatter settle within a few blocks; shorter ones beyond the\n"
+                         "scatter once they have lasted 0.15 s; steps within the scatter once the window has turned over.\n\n");
             std::printf ("%-62s | %-38s | %-38s | %-38s\n", "", "Link's filter (as first used)", "previous mapping",
                          "current mapping");
             std::printf ("%-62s", "scenario");
@@ -180,7 +176,11 @@ namespace
                 std::printf (" | %9s %9s %10s %6s", "median", "p99", "worst", "settle");
             std::printf ("\n");
 
-            for (const auto& scenario : mappingScenarios())
+            auto scenarios = mappingScenarios();
+            for (auto& scenario : laterScenarios())
+                scenarios.push_back (std::move (scenario));
+
+            for (const auto& scenario : scenarios)
             {
                 std::printf ("%-62s", scenario.name.c_str());
                 printFigures (figuresOf (scenario, runScript<LinkFilter, NoRenderCheck, NeverOff> (withoutOfflineFlag (scenario.host))));

@@ -16,7 +16,8 @@
     and size, whether it drives the session, whether Link was off) and holds
     the three things it works on: the session (`captureAudioSessionState` /
     `commitAudioSessionState`), the host-time mapping (`setSampleRate`,
-    `countedSampleTime`, `sampleTimeToHostTime`, `moveSampleTimes`, `reset`)
+    `countedSampleTime`, `sampleTimeToHostTime` with the block's sample time
+    and size, `moveSampleTimes`, `reset`)
     and the render check (`keepsRealTime`, `reset`). The plug-in gives it the
     real Link session, its mapping and render check on Link's clock; tests
     and benchmarks give it stand-ins. As template parameters, they cost the
@@ -105,8 +106,15 @@ public:
 
         const auto action = decide (snapshot, previous, sampleRate, settings.startStopSync);
 
+        // The device plays on while the host's position stands: the samples
+        // after it play later than the line says, by as long as it stood, so
+        // the block that moves on starts the mapping afresh (at the device's
+        // pace as measured).
         if (action == Action::hold)
+        {
+            hostTimeFilter.reset();
             return;
+        }
 
         // Only a block that would drive the session asks the render check.
         const auto drives = action != Action::stop && isRealTime (snapshot, sampleRate);
@@ -128,7 +136,7 @@ public:
         if (drives)
             drive (snapshot, sampleTime, offset, freshMapping || jumped);
         else
-            stop (sampleTime, offset);
+            stop (sampleTime, snapshot.numSamples, offset);
     }
 
     /** The host prepared the device anew: nothing was committed for it, so
@@ -263,7 +271,7 @@ private:
         if (! linkDriven && ! freshMapping)
             hostTimeFilter.reset();
 
-        const auto hostTime = hostTimeFilter.sampleTimeToHostTime (sampleTime) + offset;
+        const auto hostTime = hostTimeFilter.sampleTimeToHostTime (sampleTime, snapshot.numSamples) + offset;
         const auto beat = beatForLink (snapshot.ppq);
         auto state = link.captureAudioSessionState();
 
@@ -280,12 +288,12 @@ private:
         linkDriven = true;
     }
 
-    void stop (double sampleTime, std::chrono::microseconds offset)
+    void stop (double sampleTime, int numSamples, std::chrono::microseconds offset)
     {
         if (! linkDriven)
             return;
 
-        const auto hostTime = hostTimeFilter.sampleTimeToHostTime (sampleTime) + offset;
+        const auto hostTime = hostTimeFilter.sampleTimeToHostTime (sampleTime, numSamples) + offset;
         auto state = link.captureAudioSessionState();
         state.setIsPlaying (false, hostTime);
         link.commitAudioSessionState (state);

@@ -60,6 +60,10 @@ juce::AudioProcessorEditor* TimeCodeGeneratorAudioProcessor::createEditor()
 void TimeCodeGeneratorAudioProcessor::prepareToPlay (double, int)
 {
     synchroniser.prepareToPlay();
+
+    // Perhaps another device: its pace is measured afresh. (Not concurrent
+    // with processBlock, so the audio thread's mapping may be touched here.)
+    hostTimeFilter.forgetDevice();
 }
 
 void TimeCodeGeneratorAudioProcessor::applyLinkEnabled()

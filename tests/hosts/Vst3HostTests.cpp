@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -26,6 +27,8 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
     constexpr int joinTimeoutMs = 30000; // far beyond a join's second or two, even on a busy machine
+
+    int blocksFor (double seconds, int samples) { return static_cast<int> (seconds * sampleRate / samples); }
 
     /** The .vst3 bundle holding the binary that ctest names in VNX_VST3_BINARY
         (<bundle>/Contents/<arch>-linux/<name>.so). */
@@ -574,6 +577,196 @@ namespace
         else
             std::printf ("[ disturbance ] no period start within 2 ms in the last half second: the grid is not judged\n");
 
+        instance->releaseResources();
+        instance->setPlayHead (nullptr);
+    }
+
+    //==============================================================================
+    /** A host's device periods played at the pace of real time on an audio
+        thread of its own (at real-time priority where allowed): how late the
+        call that started each period ended is recorded, and the grid a peer
+        sees is judged against the earliest of the last half second, as the
+        burst and split-cycle run above is. */
+    class DevicePeriods
+    {
+    public:
+        DevicePeriods (juce::AudioPluginInstance& instanceToUse, vnxtest::ScriptedPlayHead& playHeadToUse)
+            : instance (instanceToUse), playHead (playHeadToUse) {}
+
+        static constexpr double bpm = 111.0;
+
+        static double ppqAt (juce::int64 samples) { return static_cast<double> (samples) * bpm / (60.0 * sampleRate); }
+
+        /** Processes one call of `numSamples` at `position`. */
+        void process (juce::int64 position, int numSamples)
+        {
+            playHead.position = vnxtest::hostPosition (true, position, bpm, ppqAt (position));
+            buffer.setSize (2, numSamples, false, false, true);
+            instance.processBlock (buffer, midi);
+        }
+
+        double nowMicros() const { return static_cast<double> (clock.micros().count()); }
+
+        void waitUntil (double micros) const
+        {
+            const auto wait = micros - nowMicros();
+            if (wait > 0.0)
+                std::this_thread::sleep_for (std::chrono::microseconds (static_cast<std::int64_t> (wait)));
+        }
+
+        /** Runs `cycles` periods of `cycleSamples`: `playCycle (k, ideal,
+            position)` makes the host's calls for period k, whose start the
+            device reaches at `ideal`, and returns when the call that started
+            the period ended (clock microseconds). */
+        template <typename PlayCycle>
+        void run (int cycles, int cycleSamples, PlayCycle&& playCycle)
+        {
+            starts.reserve (static_cast<std::size_t> (cycles));
+
+            std::thread audioThread ([&]
+            {
+                sched_param param {};
+                param.sched_priority = 20;
+                realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
+                const auto first = nowMicros() + 2000.0;
+                const auto cycleMicros = cycleSamples * 1.0e6 / sampleRate;
+                juce::int64 position = 0;
+
+                for (int k = 0; k < cycles; ++k, position += cycleSamples)
+                {
+                    const auto ideal = first + k * cycleMicros;
+                    waitUntil (ideal);
+                    lastIdeal = ideal;
+                    lastPosition = position;
+                    const auto startEnded = playCycle (k, ideal, position);
+                    starts.push_back ({ ideal, startEnded - ideal });
+                }
+            });
+            audioThread.join();
+        }
+
+        /** The grid the peer sees at the last period's start, against the
+            earliest start of the last half second (not judged when none came
+            within 2 ms: a machine too busy to tell). */
+        void judge (ableton::Link& peer, const std::function<void (std::chrono::microseconds)>& waitForTheGrid) const
+        {
+            constexpr double windowMicros = 500000.0;
+            constexpr double undisturbedMicros = 2000.0;
+            constexpr double marginMicros = 500.0; // Link's micro-beats, the phase read back, the clock reads
+
+            double earliest = 1.0e300, latest = 0.0;
+            for (const auto& start : starts)
+                if (start.idealMicros > lastIdeal - windowMicros)
+                {
+                    earliest = std::min (earliest, start.latenessMicros);
+                    latest = std::max (latest, start.latenessMicros);
+                }
+
+            std::printf ("audio thread at real-time priority: %s; in the last half second the period starts came "
+                         "%.2f to %.2f ms late (as the calls ended)\n",
+                         realtime ? "yes" : "no", earliest / 1000.0, latest / 1000.0);
+
+            const auto lastTime = std::chrono::microseconds (std::llround (lastIdeal));
+            waitForTheGrid (lastTime);
+
+            const auto session = peer.captureAppSessionState();
+            EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);
+
+            const auto hostPpq = ppqAt (lastPosition);
+            const auto phase = session.phaseAtTime (lastTime, 4.0);
+            const auto beats = std::fmod (std::fmod (hostPpq, 4.0) - phase + 6.0, 4.0) - 2.0;
+            const auto offMicros = beats * 60.0e6 / bpm;
+            std::printf ("peer phase %.5f against the host's beat %.5f modulo 4: the grid is %+.3f ms from the device's line\n",
+                         phase, hostPpq, offMicros / 1000.0);
+
+            if (earliest <= undisturbedMicros)
+            {
+                EXPECT_LE (std::abs (offMicros), earliest + marginMicros)
+                    << "the grid is not on the earliest period start (" << earliest << " us late)";
+            }
+            else
+                std::printf ("[ disturbance ] no period start within 2 ms in the last half second: the grid is not judged\n");
+        }
+
+    private:
+        struct Start
+        {
+            double idealMicros, latenessMicros; // how late the call ended
+        };
+
+        juce::AudioPluginInstance& instance;
+        vnxtest::ScriptedPlayHead& playHead;
+        ableton::link::platform::Clock clock;
+        juce::AudioBuffer<float> buffer { 2, 1024 };
+        juce::MidiBuffer midi;
+        std::vector<Start> starts;
+        double lastIdeal = 0.0;
+        juce::int64 lastPosition = 0;
+        bool realtime = false;
+    };
+
+    // A host that flushes events or parameters between its callbacks, its
+    // buses connected: every 1024-sample cycle is followed by a call without
+    // samples at the next cycle's position, at a random moment before that
+    // cycle's callback (early, by up to a whole period). The grid stays on
+    // the callbacks that start a period.
+    TEST_F (Vst3Host, APeerFollowsTheDevicesPaceThroughCallsWithoutSamplesBetweenCycles)
+    {
+        Observer observer;
+        const auto instance = loadJoined (observer);
+        ASSERT_NE (instance, nullptr);
+
+        constexpr int cycleSamples = 1024;
+        vnxtest::ScriptedPlayHead playHead;
+        instance->setPlayHead (&playHead);
+        instance->prepareToPlay (sampleRate, cycleSamples);
+
+        DevicePeriods periods (*instance, playHead);
+        juce::Random random (23);
+        const auto cycleMicros = cycleSamples * 1.0e6 / sampleRate;
+
+        periods.run (blocksFor (4.0, cycleSamples), cycleSamples, [&] (int, double ideal, juce::int64 position)
+        {
+            periods.process (position, cycleSamples);
+            const auto startEnded = periods.nowMicros();
+            periods.waitUntil (ideal + random.nextDouble() * cycleMicros);
+            periods.process (position + cycleSamples, 0);
+            return startEnded;
+        });
+
+        periods.judge (observer.link, [&] (std::chrono::microseconds t) { observer.waitForTheGridToSettle (t); });
+        instance->releaseResources();
+        instance->setPlayHead (nullptr);
+    }
+
+    // A busy desktop at a small buffer: 64-sample blocks, each called 0 to
+    // 2 ms late on purpose (the machine adds its own), never before the one
+    // before has been processed. Lateness of many blocks is noise: the grid
+    // stays on the earliest starts.
+    TEST_F (Vst3Host, APeerFollowsTheDevicesPaceThroughLatenessOfSeveralBlocks)
+    {
+        Observer observer;
+        const auto instance = loadJoined (observer);
+        ASSERT_NE (instance, nullptr);
+
+        constexpr int cycleSamples = 64;
+        constexpr double latenessMicros = 2000.0;
+        vnxtest::ScriptedPlayHead playHead;
+        instance->setPlayHead (&playHead);
+        instance->prepareToPlay (sampleRate, cycleSamples);
+
+        DevicePeriods periods (*instance, playHead);
+        juce::Random random (29);
+
+        periods.run (blocksFor (4.0, cycleSamples), cycleSamples, [&] (int, double ideal, juce::int64 position)
+        {
+            periods.waitUntil (ideal + random.nextDouble() * latenessMicros);
+            periods.process (position, cycleSamples);
+            return periods.nowMicros();
+        });
+
+        periods.judge (observer.link, [&] (std::chrono::microseconds t) { observer.waitForTheGridToSettle (t); });
         instance->releaseResources();
         instance->setPlayHead (nullptr);
     }

@@ -84,11 +84,13 @@ namespace synctest
     }
 
     /** A busy desktop: every callback 0 to `jitterMicros` late. */
-    inline MappingScenario busyDesktop (double jitterMicros)
+    inline MappingScenario busyDesktop (double jitterMicros, int blockSize = 256)
     {
-        MappingScenario s { "busy desktop, 0-" + ms (jitterMicros) + " jitter", ScriptedHost (at48k (256, jitterMicros)) };
-        s.host.play (4000);
-        s.measureFrom = 512;
+        MappingScenario s { "busy desktop, 0-" + ms (jitterMicros) + " jitter"
+                                + (blockSize != 256 ? ", " + std::to_string (blockSize) + " samples" : std::string()),
+                            ScriptedHost (at48k (blockSize, jitterMicros)) };
+        s.host.play (std::max (4000, blocksIn (20.0, blockSize)));
+        s.measureFrom = static_cast<std::size_t> (std::max (512, blocksIn (2.0, blockSize)));
         return s;
     }
 
@@ -328,6 +330,145 @@ namespace synctest
         s.host.playInBuffers (200, 16);
         s.measureFrom = 512;
         return s;
+    }
+
+    /** Every cycle a call without samples, at the next block's position,
+        at a random moment before the next callback (or right before it). */
+    inline MappingScenario flushesBetweenCallbacks (int blockSize, bool rightBefore)
+    {
+        MappingScenario s { "0-sample call " + std::string (rightBefore ? "right before each callback, " : "at a random moment, ")
+                                + std::to_string (blockSize) + " samples",
+                            ScriptedHost (at48k (blockSize)) };
+        s.host.playWithFlushes (blocksIn (20.0, blockSize), [rightBefore] (std::uint32_t& r)
+                                { return rightBefore ? 1.0 : static_cast<double> (nextRandom (r)) / 4294967296.0; });
+        return s;
+    }
+
+    /** Blocks shorter than the callbacks' jitter: 16 or 32 samples at 96 kHz. */
+    inline MappingScenario steadyAt96k (int blockSize)
+    {
+        auto settings = at48k (blockSize);
+        settings.sampleRate = 96000.0;
+        MappingScenario s { "steady, " + std::to_string (blockSize) + " samples at 96 kHz, 0-250 us jitter",
+                            ScriptedHost (settings) };
+        s.host.play (static_cast<int> (20.0 * 96000.0 / blockSize));
+        s.measureFrom = static_cast<std::size_t> (2.0 * 96000.0 / blockSize);
+        return s;
+    }
+
+    inline std::string ppmText (double ppm) { return (ppm > 0 ? "+" : "") + std::to_string (std::lround (ppm)) + " ppm"; }
+
+    /** A device off by `ppm`, from the first block after the plug-in loads. */
+    inline MappingScenario driftFromLoad (int blockSize, double ppm)
+    {
+        auto settings = at48k (blockSize);
+        settings.driftPpm = ppm;
+        MappingScenario s { ppmText (ppm) + " from load, " + std::to_string (blockSize) + " samples", ScriptedHost (settings) };
+        s.host.play (std::max (2000, blocksIn (20.0, blockSize)));
+        return s;
+    }
+
+    /** What starts the mapping afresh while the device plays on. */
+    enum class FreshStart { playFromElsewhere, locateWhilePlaying, linkOffAndOn, render };
+
+    inline std::string freshStartText (FreshStart how)
+    {
+        switch (how)
+        {
+            case FreshStart::playFromElsewhere: return "play from elsewhere";
+            case FreshStart::locateWhilePlaying: return "locate while playing";
+            case FreshStart::linkOffAndOn: return "Link off and on";
+            case FreshStart::render: return "a render";
+        }
+        return {};
+    }
+
+    /** A device off by `ppm` plays for 10 s, then the mapping starts afresh
+        (`how`): statistics from the first block after. */
+    inline MappingScenario driftAfter (FreshStart how, int blockSize, double ppm)
+    {
+        auto settings = at48k (blockSize);
+        settings.driftPpm = ppm;
+        MappingScenario s { ppmText (ppm) + " after " + freshStartText (how) + ", " + std::to_string (blockSize) + " samples",
+                            ScriptedHost (settings) };
+        s.host.play (blocksIn (10.0, blockSize));
+        const auto elsewhere = std::int64_t { 600 } * 48000;
+
+        switch (how)
+        {
+            case FreshStart::playFromElsewhere:
+                s.host.halt (blocksIn (2.0, blockSize));
+                s.host.relocate (elsewhere);
+                break;
+            case FreshStart::locateWhilePlaying:
+                s.host.relocate (elsewhere);
+                s.host.play (1);
+                break;
+            case FreshStart::linkOffAndOn:
+                s.host.play (blocksIn (1.0, blockSize), false);
+                break;
+            case FreshStart::render:
+                s.host.render (blocksIn (5.0, blockSize), 10.0, true);
+                break;
+        }
+
+        s.eventAt = s.measureFrom = s.host.size();
+        s.host.play (std::max (2000, blocksIn (20.0, blockSize)));
+        return s;
+    }
+
+    /** A lasting step shorter than a block, on a busy desktop. */
+    inline MappingScenario shortStepOnABusyDesktop()
+    {
+        MappingScenario s { "lasting step of 3.5 ms, 0-2 ms jitter", ScriptedHost (at48k (256, 2000.0)) };
+        s.host.play (blocksIn (3.0, 256));
+        s.eventAt = s.host.size();
+        s.host.step (3500.0);
+        s.host.play (blocksIn (5.0, 256));
+        s.steps.push_back ({ s.eventAt, s.host.size() });
+        s.measureFrom = static_cast<std::size_t> (blocksIn (1.0, 256));
+        s.isStep = true;
+        return s;
+    }
+
+    /** A host that gives a sample position for a while, then none, and so
+        on: every 5 s. Statistics from the first flip. */
+    inline MappingScenario positionFlips()
+    {
+        MappingScenario s { "position given, then not, every 5 s", ScriptedHost (at48k (256)) };
+        s.host.play (blocksIn (5.0, 256));
+        s.eventAt = s.measureFrom = s.host.size();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            s.host.givePositions (i % 2 == 1);
+            s.host.play (blocksIn (5.0, 256));
+        }
+
+        return s;
+    }
+
+    /** The host pacings added to the table since: calls without samples,
+        lateness beyond a block, a device's pace across fresh starts. */
+    inline std::vector<MappingScenario> laterScenarios()
+    {
+        std::vector<MappingScenario> all {
+            flushesBetweenCallbacks (256, false), flushesBetweenCallbacks (1024, false),
+            flushesBetweenCallbacks (256, true), flushesBetweenCallbacks (1024, true),
+            busyDesktop (2000.0, 64), busyDesktop (5000.0, 64), busyDesktop (5000.0, 1024),
+            steadyAt96k (16), steadyAt96k (32),
+            shortStepOnABusyDesktop(), positionFlips() };
+
+        for (const int blockSize : { 64, 1024 })
+            for (const double ppm : { -1000.0, 1000.0, -200.0, -50.0 })
+                all.push_back (driftFromLoad (blockSize, ppm));
+
+        for (const auto how : { FreshStart::playFromElsewhere, FreshStart::locateWhilePlaying, FreshStart::linkOffAndOn,
+                                FreshStart::render })
+            for (const int blockSize : { 64, 1024 })
+                all.push_back (driftAfter (how, blockSize, -1000.0));
+
+        return all;
     }
 
     inline std::vector<MappingScenario> mappingScenarios()

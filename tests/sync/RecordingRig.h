@@ -39,7 +39,9 @@ namespace synctest
             return sampleTime;
         }
 
-        std::chrono::microseconds sampleTimeToHostTime (double sampleTime)
+        /** The block's size is not written down: the mapping's own tests
+            show what it does with it. */
+        std::chrono::microseconds sampleTimeToHostTime (double sampleTime, int /*numSamples*/)
         {
             calls.push_back ("hostTime(" + number (sampleTime) + ")");
             return std::chrono::microseconds (timeOrigin + std::llround (sampleTime) * microsPerSample);

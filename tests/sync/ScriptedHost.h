@@ -68,6 +68,22 @@ namespace synctest
 
         void relocate (std::int64_t newPosition) { position = newPosition; }
 
+        /** Blocks at real-time pace whose play-head says the host plays but
+            gives the same position each time (a host that pauses without
+            saying it stopped): the device plays on. */
+        void stand (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                Block block;
+                block.callMicros = nextCallAt (idealMicros + jitter());
+                block.truthMicros = idealMicros;
+                block.snapshot = snapshotHere (true, settings.blockSize);
+                blocks.push_back (block);
+                moveOn (false, settings.blockSize);
+            }
+        }
+
         /** The next callback comes this much later than its jitter makes it. */
         void lateNextCallback (double micros) { extraLateness = micros; }
 
@@ -183,6 +199,29 @@ namespace synctest
             idealMicros = wall;
         }
 
+        /** Cycles of `blockSize` samples, each followed by a call without
+            samples at the next block's position (a host flushing events or
+            parameters between callbacks, its buses connected): it comes
+            `fraction` of the device's period after the cycle's start (0 to
+            1, from `at`), once that cycle's callback has been processed. */
+        void playWithFlushes (int cycles, const std::function<double (std::uint32_t&)>& at)
+        {
+            for (int c = 0; c < cycles; ++c)
+            {
+                const auto cycleStart = idealMicros;
+                play (1);
+
+                Block flush;
+                flush.callMicros = nextCallAt (cycleStart + at (random) * blockMicros);
+                flush.truthMicros = idealMicros;
+                flush.snapshot = snapshotHere (true, 0);
+                blocks.push_back (flush);
+            }
+        }
+
+        /** From now on the play-head gives a sample position, or none. */
+        void givePositions (bool give) { hasSamplePosition = give; }
+
         /** A device buffer of `perBuffer` blocks processed back to back each
             time the device asks for it. */
         void playInBuffers (int buffers, int perBuffer)
@@ -224,8 +263,8 @@ namespace synctest
         {
             TransportSnapshot s;
             s.isPlaying = playing;
-            s.hasSamplePosition = settings.hasSamplePosition;
-            s.samplePosition = settings.hasSamplePosition ? position : 0;
+            s.hasSamplePosition = hasSamplePosition;
+            s.samplePosition = hasSamplePosition ? position : 0;
             s.numSamples = numSamples;
             s.tempo = settings.bpm;
             s.ppq = static_cast<double> (position) / settings.sampleRate * settings.bpm / 60.0;
@@ -256,5 +295,6 @@ namespace synctest
         std::int64_t position;
         double extraLateness = 0.0;
         std::uint32_t random;
+        bool hasSamplePosition = settings.hasSamplePosition;
     };
 }

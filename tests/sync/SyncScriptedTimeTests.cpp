@@ -302,6 +302,60 @@ namespace
     };
 }
 
+//==============================================================================
+namespace
+{
+    constexpr double busyP99 = 500.0; // callbacks 0-5 ms late at 64 samples
+
+    /** From the first judged block on, within the bound at p99, and never
+        worse than Link's filter would be at p99 on the same callbacks
+        (lateness noisier than a block: Link's regression takes the mean). */
+    const Row laterRows[] = {
+        // Calls without samples, at any moment between the callbacks: the
+        // line never stands on them.
+        { "ZeroSampleCallsAtRandomMoments256", [] { return flushesBetweenCallbacks (256, false); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "ZeroSampleCallsAtRandomMoments1024", [] { return flushesBetweenCallbacks (1024, false); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "ZeroSampleCallsRightBeforeEachCallback256", [] { return flushesBetweenCallbacks (256, true); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "ZeroSampleCallsRightBeforeEachCallback1024", [] { return flushesBetweenCallbacks (1024, true); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+
+        // Lateness beyond a block is noise, not a run of steps.
+        { "BusyDesktop2msAt64", [] { return busyDesktop (2000.0, 64); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, unsteadyP99); } },
+        { "BusyDesktop5msAt1024", [] { return busyDesktop (5000.0, 1024); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, unsteadyP99); } },
+        { "Steady16SamplesAt96k", [] { return steadyAt96k (16); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+        { "Steady32SamplesAt96k", [] { return steadyAt96k (32); },
+          [] (const MappingScenario& s, const Commits& c) { expectEveryBlockDrives (c); expectP99Within (s, c, steadyP99); } },
+
+        // A step shorter than a block but beyond the scatter: followed within
+        // 0.2 s of its first callback.
+        { "ShortLastingStepOnABusyDesktop", [] { return shortStepOnABusyDesktop(); },
+          [] (const MappingScenario& s, const Commits& c)
+          {
+              expectEveryBlockDrives (c);
+              expectDrivesWithin (s, c, s.eventAt + static_cast<std::size_t> (blocksIn (0.2, 256)), c.size(), oneMilli);
+          } },
+
+        // A host that gives a position, then none, then one again: each flip
+        // starts the mapping afresh, at the device's pace as measured.
+        { "PositionGivenThenNot", [] { return positionFlips(); },
+          [] (const MappingScenario& s, const Commits& c)
+          {
+              expectEveryBlockDrives (c);
+              expectDrivesWithin (s, c, s.measureFrom, c.size(), jitterWidth);
+              expectP99Within (s, c, steadyP99);
+          } },
+    };
+
+    INSTANTIATE_TEST_SUITE_P (SyncLater, MappingScenarioTest, testing::ValuesIn (laterRows),
+                              [] (const testing::TestParamInfo<Row>& row) { return std::string (row.param.name); });
+}
+
 TEST_P (MappingScenarioTest, HandsTheSessionTheRightHostTimes)
 {
     const auto scenario = GetParam().make();
@@ -503,4 +557,137 @@ TEST (HostTimeMapping, FollowsLastingStepsWithinTenBlocks)
             expectDrivesWithin (s, c, static_cast<std::size_t> (blocksIn (1.0, blockSize)), at, steadyP99);
             expectStepsFollowed (s, c);
         }
+}
+
+// A device off by up to 1000 ppm either way, at 64 to 1024 samples: p99
+// within 0.1 ms from the first block after the plug-in loads (the line
+// follows a slower device from the first block, within the drift limit),
+// and within 50 us from the first block after anything that starts the
+// mapping afresh while the device plays on (the pace measured before is
+// kept).
+TEST (HostTimeMapping, FollowsTheDevicesPaceFromTheFirstBlock)
+{
+    for (const int blockSize : { 64, 256, 1024 })
+        for (const double ppm : { -1000.0, -200.0, -50.0, 50.0, 200.0, 1000.0 })
+        {
+            const auto fromLoad = driftFromLoad (blockSize, ppm);
+            SCOPED_TRACE (fromLoad.name);
+            const auto c = run (fromLoad);
+            expectEveryBlockDrives (c);
+            expectP99Within (fromLoad, c, 2.0 * steadyP99);
+        }
+
+    for (const auto how : { FreshStart::playFromElsewhere, FreshStart::locateWhilePlaying, FreshStart::linkOffAndOn,
+                            FreshStart::render })
+        for (const int blockSize : { 64, 1024 })
+            for (const double ppm : { -1000.0, -200.0, 1000.0 })
+            {
+                const auto s = driftAfter (how, blockSize, ppm);
+                SCOPED_TRACE (s.name);
+                const auto c = run (s);
+                // (Play from elsewhere: the first block, discontinuous with
+                // the stopped one before, stops; the next drives.)
+                EXPECT_LE (firstDriveFrom (c, s.eventAt), s.eventAt + 1);
+                expectP99Within (s, c, steadyP99);
+            }
+}
+
+// The host prepares the plug-in again (perhaps on another device): the pace
+// is measured afresh, and a device at the other end of the drift limit is
+// followed from the first block as from load.
+TEST (HostTimeMapping, ForgetsThePaceWhenTheDeviceIsPreparedAgain)
+{
+    auto slowSettings = at48k (256);
+    slowSettings.driftPpm = -1000.0;
+    ScriptedHost slow (slowSettings);
+    slow.play (blocksIn (10.0, 256));
+
+    auto fastSettings = at48k (256);
+    fastSettings.driftPpm = 1000.0;
+    fastSettings.startMicros = slow.blocks.back().truthMicros + 1.0e6;
+    ScriptedHost fast (fastSettings);
+    fast.play (blocksIn (20.0, 256));
+
+    std::int64_t now = 0;
+    Mapping mapping (ScriptedClock { &now });
+    mapping.setSampleRate (48000.0);
+
+    for (const auto& block : slow.blocks)
+    {
+        now = block.callMicros;
+        mapping.sampleTimeToHostTime (static_cast<double> (block.snapshot.samplePosition), block.snapshot.numSamples);
+    }
+
+    mapping.forgetDevice();
+    std::vector<double> errors;
+
+    for (const auto& block : fast.blocks)
+    {
+        now = block.callMicros;
+        const auto answer = mapping.sampleTimeToHostTime (static_cast<double> (block.snapshot.samplePosition),
+                                                          block.snapshot.numSamples);
+        errors.push_back (std::abs (static_cast<double> (answer.count()) - block.truthMicros));
+    }
+
+    std::sort (errors.begin(), errors.end());
+    EXPECT_LE (errors[errors.size() * 99 / 100], 2.0 * steadyP99);
+}
+
+// Lateness of 0-5 ms at 64-sample blocks (the callbacks scatter over four
+// blocks): never taken for a run of steps, so the grid is far closer than
+// Link's regression, which takes the mean.
+TEST (HostTimeMapping, SeesThroughLatenessOfSeveralBlocks)
+{
+    const auto s = busyDesktop (5000.0, 64);
+    const auto c = run (s);
+    expectEveryBlockDrives (c);
+    EXPECT_LE (p99ErrorFrom (s, c, s.measureFrom), 2.0 * oneMilli);
+}
+
+// A call without samples never moves the line, whenever it comes: the
+// answers to the blocks around it are those of the same run without it.
+TEST (HostTimeMapping, TakesNothingFromCallsWithoutSamples)
+{
+    std::int64_t now = 0;
+    Mapping with (ScriptedClock { &now }), without (ScriptedClock { &now });
+    with.setSampleRate (48000.0);
+    without.setSampleRate (48000.0);
+    ScriptedHost host (at48k (256));
+    host.playWithFlushes (2000, [] (std::uint32_t& r) { return static_cast<double> (nextRandom (r)) / 4294967296.0; });
+
+    for (const auto& block : host.blocks)
+    {
+        now = block.callMicros;
+        const auto sampleTime = static_cast<double> (block.snapshot.samplePosition);
+        const auto answer = with.sampleTimeToHostTime (sampleTime, block.snapshot.numSamples);
+
+        if (block.snapshot.numSamples > 0)
+        {
+            EXPECT_EQ (answer, without.sampleTimeToHostTime (sampleTime, block.snapshot.numSamples));
+        }
+    }
+}
+
+// With start and stop shared, a host whose position stands while it says it
+// plays leaves the session alone; the device plays on meanwhile, so when the
+// position moves again its blocks play later than the line from before says,
+// by as long as it stood. The first block that moves on is on the device's
+// line (on the old line the session was handed a time seconds back for the
+// blocks it took to take a step).
+TEST (HostTimeMapping, ResumesOnTheDevicesLineAfterThePositionStood)
+{
+    for (const int standing : { 1, 10, 375 })
+    {
+        MappingScenario s { "position stood for " + std::to_string (standing) + " blocks", ScriptedHost (at48k (256)) };
+        s.host.play (1000);
+        s.host.stand (standing); // the first still moves on from the block before
+        s.eventAt = s.host.size() + 1; // the first played block stands too
+        s.host.play (500);
+        SCOPED_TRACE (s.name);
+
+        const auto c = runScript<Mapping> (s.host, true);
+        EXPECT_EQ (count (c, 1001, s.eventAt, [] (const Commit& x) { return x.made; }), 0u);
+        EXPECT_TRUE (drives (c[s.eventAt]));
+        expectDrivesWithin (s, c, s.eventAt, c.size(), jitterWidth);
+    }
 }

@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P (
         StartStopScenario { "StandingStillStopsOnlyWithTheOptionOff", 48000.0,
             { { "start", play (0), driveFromIdle (play (0)), driven },
               { "play", play (512), drive (play (512)), driven },
-              { "same position: the session is left alone", play (512), nothing, driven },
+              { "same position: the session is left alone, the mapping starts afresh", play (512), filterReset, driven },
               { "advancing: drive", play (1024), drive (play (1024)), driven } },
             { { "start", play (0), driveFromIdle (play (0)), driven },
               { "play", play (512), drive (play (512)), driven },
@@ -560,7 +560,8 @@ INSTANTIATE_TEST_SUITE_P (
 // the session is driven; from a block that is not continuous the mapping
 // goes on along its line from the new position, and a continuous block
 // beyond the jump limit starts a new one. A position that did not move
-// leaves the session alone.
+// leaves the session alone and the mapping to start afresh: the device plays
+// on while the position stands.
 TEST_P (SyncJump, WithStartStopTheSessionPlaysOn)
 {
     const auto& c = GetParam();
@@ -580,7 +581,7 @@ TEST_P (SyncJump, WithStartStopTheSessionPlaysOn)
     const auto continuation = static_cast<double> (previousPosition + c.previousBlock);
     const auto mapping = c.drives ? (c.filterReset ? filterReset : nothing)
                                   : moveFrom (continuation, static_cast<double> (next.samplePosition));
-    const auto expected = unmoved ? nothing : mapping + drive (next);
+    const auto expected = unmoved ? filterReset : mapping + drive (next);
     EXPECT_EQ (rig.calls, expected);
     EXPECT_TRUE (rig.synchroniser.isDriving());
 }
