@@ -21,26 +21,31 @@ fi
 
 "$root/scripts/install-deps.sh"
 
-# The benchmarks are compiled too, so that a change that breaks them shows
-# here (scripts/bench.sh builds and runs them in Release); mold links the
-# large Debug binaries in seconds.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVNX_BUILD_BENCHMARKS=ON \
-  -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
-
 if ((quick)); then
-  cmake --build "$build" --target vnx_unit_tests
-  ctest --test-dir "$build" -L unit --output-on-failure "$@"
+  # A folder of its own, configured for the unit tier alone.
+  unit="$root/build/unit"
+  cmake -S "$root" -B "$unit" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVNX_UNIT_TIER_ONLY=ON \
+    -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
+  cmake --build "$unit"
+  ctest --test-dir "$unit" -L unit --output-on-failure "$@"
   cat <<EOF
 
 The unit tier passed. The rest needs a private network namespace and display:
   scripts/test.sh                       everything, as CI runs it
   scripts/netns-run.sh scripts/with-display.sh ctest --test-dir build/debug -LE unit
-                                        every other test program, after a build
+                                        every other test program, once the
+                                        whole suite is built (build/debug)
   ... ctest --test-dir build/debug -L gui | -L peer | -L realtime | -L bundle
                                         one kind of them (see the README)
 EOF
   exit 0
 fi
+
+# The benchmarks are compiled too, so that a change that breaks them shows
+# here (scripts/bench.sh builds and runs them in Release); mold links the
+# large Debug binaries in seconds.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVNX_BUILD_BENCHMARKS=ON \
+  -DVNX_LINKER="$(command -v mold >/dev/null && echo mold || true)" >/dev/null
 
 cmake --build "$build"
 
