@@ -150,12 +150,16 @@ namespace
         the block in each output channel it was given and nothing else. */
     struct HostChannels
     {
-        HostChannels() : memory (4, std::vector<float> (hostBufferSize + guardSamples)) {}
+        static constexpr size_t length = hostBufferSize + guardSamples;
 
+        HostChannels() : memory (4, std::vector<float> (length)), canaries (length, canary), zeros (length, 0.0f) {}
+
+        // Whole buffers at a time (memcpy, memcmp): element loops under the
+        // fuzzer's coverage instrumentation cost more than the plug-in's call.
         void fill()
         {
             for (auto& channel : memory)
-                std::fill (channel.begin(), channel.end(), canary);
+                std::memcpy (channel.data(), canaries.data(), length * sizeof (float));
         }
 
         void check (const std::vector<int>& outputs, int numSamples) const
@@ -163,17 +167,18 @@ namespace
             for (size_t c = 0; c < memory.size(); ++c)
             {
                 const auto isOutput = std::find (outputs.begin(), outputs.end(), (int) c) != outputs.end();
-                for (int s = 0; s < hostBufferSize + guardSamples; ++s)
-                {
-                    const auto expected = isOutput && s < numSamples ? 0.0f : canary;
-                    require (memory[c][(size_t) s] == expected, "a host channel holds something else than silence or was written outside what was given");
-                }
+                const auto silent = isOutput ? static_cast<size_t> (numSamples) : 0;
+                const auto* data = memory[c].data();
+                require (std::memcmp (data, zeros.data(), silent * sizeof (float)) == 0
+                             && std::memcmp (data + silent, canaries.data(), (length - silent) * sizeof (float)) == 0,
+                         "a host channel holds something else than silence or was written outside what was given");
             }
         }
 
         float* channel (int index) { return memory[(size_t) index].data(); }
 
         std::vector<std::vector<float>> memory;
+        const std::vector<float> canaries, zeros;
     };
 
     /** Checks what the processor handed on: its published values and the
@@ -624,6 +629,14 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    // The sessions stay offline: every call still goes through Link's
+    // capture, session arithmetic and commit, but no commit wakes Link's
+    // network threads (which cost most of an input's time, and whose
+    // coverage the fuzzer would take for the input's). The processors'
+    // once-a-second check joins them again now and then.
+    for (auto* processor : { harness->lv2.processor, harness->vst3.processor })
+        processor->link.enable (false);
+
     harness->lv2.reset();
     harness->vst3.reset();
 
