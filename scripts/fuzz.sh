@@ -16,7 +16,7 @@ source "$root/scripts/sanitizers/env.sh"
 
 # The fuzz targets: each NAME is built as NAME_fuzzer from fuzz/CMakeLists.txt
 # and seeded from fuzz/corpus/NAME/ (and fuzz/NAME.dict when present).
-targets=(state playhead)
+targets=(state playhead format)
 
 build="$("$root/scripts/sanitizer-build.sh" asan "${targets[@]/%/_fuzzer}")"
 
@@ -35,7 +35,8 @@ for name in "${targets[@]}"; do
   # features (a whole processor and Link's session arithmetic): the entropic
   # schedule's bookkeeping of rare features then costs more than running the
   # input, and the plain schedule gets through over a third more inputs.
-  [[ "$name" == playhead ]] && options+=(-entropic=0)
+  # So do the format target's, which run the framework's wrappers as well.
+  [[ "$name" == playhead || "$name" == format ]] && options+=(-entropic=0)
 
   echo "fuzz: $name for ${seconds}s"
   # Not niced: on a busy machine a niced fuzzer gets next to no time, and its

@@ -20,7 +20,7 @@ packages=(
   ableton-link-dev ableton-link-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth openbox x11-utils imagemagick
-  jackd2 jalv lilv-utils iproute2 util-linux
+  jackd2 jalv lilv-utils liblilv-dev iproute2 util-linux
 )
 
 missing=()
