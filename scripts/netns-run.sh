@@ -10,13 +10,20 @@
 # servers it starts (which name their files after the user id, 0 inside)
 # never meet a real root's. As root, and when called again inside (where the
 # user is root of the namespace), a plain network namespace is made.
+#
+# usage: netns-run.sh COMMAND [ARGS...]
+#        netns-run.sh --check    only says whether it can, and if not why
+#                                (for commands that build a while first)
 set -euo pipefail
 if [[ $# -eq 0 ]]; then
-  echo "usage: netns-run.sh COMMAND [ARGS...]" >&2
+  echo "usage: netns-run.sh COMMAND [ARGS...] | --check" >&2
   exit 2
 fi
+check_only=0
+[[ "$1" == "--check" ]] && check_only=1
 
 if ((EUID == 0)) && unshare --net -- true 2>/dev/null; then
+  ((check_only)) && exit 0
   exec unshare --net -- bash -c 'ip link set lo up && exec "$@"' netns-run "$@"
 fi
 
@@ -44,7 +51,7 @@ explain_refusal() {
       esac
       echo "  (add the line to a file in /etc/sysctl.d/ to keep it after a restart)."
     else
-      echo "  Ordinary users cannot make user namespaces here (a container or security policy may forbid it)."
+      echo "  Ordinary users cannot make user namespaces here (a chroot, a container or a security policy may forbid it)."
     fi
     echo "  Or run the command as root (sudo); the folders it builds then belong to root."
   } >&2
@@ -54,5 +61,6 @@ explain_refusal() {
 if ! error="$(unshare --user --map-root-user --net -- true 2>&1)"; then
   explain_refusal "$error"
 fi
+((check_only)) && exit 0
 exec unshare --user --map-root-user --net --mount -- bash -c \
   'mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm && ip link set lo up && exec "$@"' netns-run "$@"

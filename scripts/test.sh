@@ -9,6 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/debug"
 
 "$root/scripts/install-deps.sh"
+"$root/scripts/netns-run.sh" --check
 
 # Only what the suite runs: no benchmarks (scripts/bench.sh builds those in
 # Release); mold links the large Debug binaries in seconds.
