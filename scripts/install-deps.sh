@@ -15,7 +15,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 packages=(
-  build-essential cmake ninja-build ccache mold pkg-config dpkg-dev patch python3
+  build-essential cmake ninja-build ccache mold pkg-config dpkg-dev file patch python3
   clang libclang-rt-14-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
@@ -26,7 +26,7 @@ packages=(
   xvfb xauth openbox x11-utils imagemagick
   jackd2 jalv lilv-utils iproute2 util-linux
 )
-packaging_packages=(file lintian xz-utils)
+packaging_packages=(lintian)
 
 mode=""
 packaging=0
