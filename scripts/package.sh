@@ -58,7 +58,7 @@ mkdir -p "$out/$folder"
 cp -R "$stage/usr/lib/vst3/$name.vst3" "$stage/usr/lib/lv2/$name.lv2" "$out/$folder/"
 # Its text names the libraries the bundles need as Debian names their
 # packages: what the .deb depends on, without the versions.
-libraries="$(sed 's/ ([^)]*)//g' <<<"$depends" | fold -s -w 70 | sed '2,$s/^/  /')"
+libraries="$(sed 's/ ([^)]*)//g' <<<"$depends" | fold -s -w 70 | sed -e 's/ $//' -e '2,$s/^/  /')"
 readme="$(<"$root/packaging/README-bundles.txt.in")"
 readme="${readme//@PROJECT_VERSION@/$version}"
 readme="${readme//@VNX_ARCHIVE_ARCH@/$cpu}"
