@@ -28,19 +28,8 @@ if ((EUID == 0)) && [[ -n "${SUDO_USER:-}" && "$SUDO_USER" != root \
   as_owner=(runuser -u "$SUDO_USER" --)
 fi
 
-if ((EUID == 0)); then
-  "$root/scripts/install-deps.sh" --packages
-else
-  if ! missing="$("$root/scripts/install-deps.sh" --check)"; then
-    if command -v sudo >/dev/null; then
-      echo "Installing the missing packages with sudo: $missing"
-      sudo "$root/scripts/install-deps.sh" --packages
-    else
-      echo "build-install.sh: packages missing; as root run: apt-get install $missing" >&2
-      exit 1
-    fi
-  fi
-fi
+# As anyone but root, the missing packages are installed with sudo.
+"$root/scripts/install-deps.sh" --packages
 "${as_owner[@]}" "$root/scripts/fetch-juce.sh"
 
 if ((${#as_owner[@]} == 0)) && [[ -e "$build" && ! -w "$build" ]]; then

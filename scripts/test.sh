@@ -41,6 +41,9 @@ EOF
   exit 0
 fi
 
+# Everything else runs in a private network namespace: can one be made here?
+"$root/scripts/netns-run.sh" --check
+
 # The benchmarks are compiled too, so that a change that breaks them shows
 # here (scripts/bench.sh builds and runs them in Release); mold links the
 # large Debug binaries in seconds.

@@ -47,6 +47,7 @@ if [[ -z "${VNX_TRY_IT_INSIDE:-}" ]]; then
   # What it needs, before leaving the network: packages, JUCE, the LV2 bundle
   # and the two helper programs (the rest of the suite is not built).
   "$root/scripts/install-deps.sh" >/dev/null
+  ((real_network)) || "$root/scripts/netns-run.sh" --check
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$build" --target VennexAbletonLink_LV2 vnx_link_observer vnx_jack_transport >/dev/null
 

@@ -11,8 +11,11 @@
 Each time the install says where everything went, its binaries are stripped
 and export their entry points still, and the uninstall removes exactly what
 the install added: folders and files that were there before stay.
-Needs root (it makes the account); the account and every file are removed
-at the end."""
+
+As root it makes the account, removing it and every file at the end. As the
+root of a user namespace of an ordinary user's own (netns-run.sh without
+root), which cannot make accounts, the user install runs as that user, in a
+nested user namespace that maps them back, with a home made for the test."""
 
 import argparse
 import os
@@ -56,24 +59,49 @@ def exported(binary):
     return {line.split()[-1] for line in out.splitlines() if line.strip()}
 
 
-def run(command, env=None, user=None):
-    if user:
-        command = ["runuser", "-u", user, "--", "env", "-i"] + [f"{k}={v}" for k, v in env.items()] + command
+def run(command, env=None, become=None):
+    """Runs command, as another user when become is the command prefix that
+    switches to them (with env as their whole environment)."""
+    if become:
+        command = become + ["env", "-i"] + [f"{k}={v}" for k, v in env.items()] + command
         env = None
     return subprocess.run(command, env=env, capture_output=True, text=True)
+
+
+def id_maps():
+    """This process's user and group id maps: (inside, outside, count) each."""
+    def read(name):
+        with open(f"/proc/self/{name}") as f:
+            return [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+    return read("uid_map"), read("gid_map")
+
+
+def is_real_root():
+    """Root of the machine, not the root of a user namespace of someone's own."""
+    uids, _ = id_maps()
+    return os.geteuid() == 0 and (0, 0, 4294967295) in uids
+
+
+def as_outside_user():
+    """The prefix that runs a command as the ordinary user who made this user
+    namespace (mapped to root here): a nested user namespace mapping them back."""
+    uids, gids = id_maps()
+    uid = next(outside for inside, outside, _ in uids if inside == 0)
+    gid = next(outside for inside, outside, _ in gids if inside == 0)
+    return ["unshare", "--user", f"--map-user={uid}", f"--map-group={gid}", "--"]
 
 
 class Install:
     """One way of installing: who runs it, where it goes, how to scan there."""
 
-    def __init__(self, title, env, user, vst3, lv2, bin_dir, watch, scan_root=None):
-        self.title, self.env, self.user = title, env, user
+    def __init__(self, title, env, become, vst3, lv2, bin_dir, watch, scan_root=None):
+        self.title, self.env, self.become = title, env, become
         self.vst3, self.lv2, self.bin_dir = vst3, lv2, bin_dir
         self.watch = watch  # the tree the install may change
         self.scan_root = scan_root
 
     def run(self, *command):
-        return run(list(command), env=self.env, user=self.user)
+        return run(list(command), env=self.env, become=self.become)
 
 
 def check_install(checks, way, artefacts, uri, scanner, instantiate):
@@ -93,9 +121,10 @@ def check_install(checks, way, artefacts, uri, scanner, instantiate):
     checks.check(f"{t}: the program is executable by everyone", os.stat(program).st_mode & 0o111 == 0o111,
                  oct(os.stat(program).st_mode))
 
-    owner = pwd.getpwnam(way.user).pw_uid if way.user else 0
-    owners = {os.stat(os.path.join(d, f)).st_uid for p in (vst3, lv2)
-              for d, _, files in os.walk(p) for f in files}
+    # Seen by the installing account itself: inside a user namespace this
+    # process sees other ids than the account does.
+    owner = way.run("id", "-u").stdout.strip()
+    owners = set(way.run("find", vst3, lv2, "-type", "f", "-printf", "%U\n").stdout.split())
     checks.equal(f"{t}: the installed files belong to the installing account", owners, {owner})
 
     binaries = shared_objects(vst3) + shared_objects(lv2) + [program]
@@ -155,7 +184,7 @@ def main():
 
     checks = Checks("install")
     if os.geteuid() != 0:
-        checks.check("runs as root (it makes an account)", False, f"uid {os.geteuid()}")
+        checks.check("runs as root, or as root of a user namespace (netns-run.sh)", False, f"uid {os.geteuid()}")
         return checks.finish()
 
     artefacts = os.path.realpath(args.artefacts)
@@ -163,19 +192,26 @@ def main():
     os.chmod(base, 0o755)
     account = None
     try:
-        account, home = make_account(checks, base)
-        if account:
-            uid = pwd.getpwnam(account).pw_uid
+        if is_real_root():
+            account, home = make_account(checks, base)
+            become = ["runuser", "-u", account, "--"] if account else None
+        else:
+            home = os.path.join(base, "home")
+            os.makedirs(home)
+            become = as_outside_user()
+        if become:
             # A folder of the user's own that was there before: it stays.
             other = os.path.join(home, ".vst3", "Other.vst3")
             os.makedirs(other)
-            for folder in (os.path.join(home, ".vst3"), other):
-                os.chown(folder, uid, uid)
-            env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "USER": account,
-                   "DISPLAY": os.environ.get("DISPLAY", "")}
-            readable = run(["test", "-r", os.path.join(artefacts, "Standalone", NAME)], env=env, user=account)
-            if checks.check("the test account can read the artefacts", readable.returncode == 0, artefacts):
-                user_way = Install("user", env, account, os.path.join(home, ".vst3"), os.path.join(home, ".lv2"),
+            if account:
+                uid = pwd.getpwnam(account).pw_uid
+                for folder in (os.path.join(home, ".vst3"), other):
+                    os.chown(folder, uid, uid)
+            env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                   "USER": account or os.environ.get("USER", ""), "DISPLAY": os.environ.get("DISPLAY", "")}
+            readable = run(["test", "-r", os.path.join(artefacts, "Standalone", NAME)], env=env, become=become)
+            if checks.check("the installing account can read the artefacts", readable.returncode == 0, artefacts):
+                user_way = Install("user", env, become, os.path.join(home, ".vst3"), os.path.join(home, ".lv2"),
                                    os.path.join(home, ".local", "bin"), watch=home)
                 check_install(checks, user_way, artefacts, args.uri, args.scanner, instantiate=False)
 
