@@ -305,8 +305,6 @@ namespace
 //==============================================================================
 namespace
 {
-    constexpr double busyP99 = 500.0; // callbacks 0-5 ms late at 64 samples
-
     /** From the first judged block on, within the bound at p99, and never
         worse than Link's filter would be at p99 on the same callbacks
         (lateness noisier than a block: Link's regression takes the mean). */
