@@ -80,6 +80,10 @@ extern "C" juce::AudioProcessor* __wrap__Z18createPluginFilterv();
 
 namespace
 {
+    /** The synchroniser as the plug-in builds it: its limits are the ones checked. */
+    using PlatformClock = ableton::link::platform::Clock;
+    using Synchroniser = LinkSynchroniser<ableton::Link, HostTimeMapping<PlatformClock>, RenderPace<PlatformClock>>;
+
     using Limits = std::numeric_limits<double>;
     using namespace Steinberg;
 
@@ -196,8 +200,8 @@ namespace
 
         // A beat forced within beatWrap at a host time within an hour of now
         // is, now, within an hour's beats (at most 999 BPM) of it.
-        const auto beat = state.beatAtTime (now, LinkSynchroniser::linkQuantum);
-        require (std::isfinite (beat) && std::abs (beat) < LinkSynchroniser::beatWrap + 1.0e6, "session beat not finite or beyond the wrap");
+        const auto beat = state.beatAtTime (now, Synchroniser::linkQuantum);
+        require (std::isfinite (beat) && std::abs (beat) < Synchroniser::beatWrap + 1.0e6, "session beat not finite or beyond the wrap");
 
         const auto playingSince = state.timeForIsPlaying();
         require (playingSince.count() == 0 || std::abs (static_cast<double> ((playingSince - now).count())) < hourMicros + 60.0e6,
