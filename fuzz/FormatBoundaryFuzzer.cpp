@@ -42,6 +42,7 @@
 #include "processor/LinkSynchroniser.h"
 #include "processor/TimeCodeGeneratorAudioProcessor.h"
 #include "support/NetworkGuard.h"
+#include "support/UridMap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,9 +68,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +79,8 @@ extern "C" juce::AudioProcessor* __wrap__Z18createPluginFilterv();
 
 namespace
 {
+    using vnxtest::UridMap;
+
     /** The synchroniser as the plug-in builds it: its limits are the ones checked. */
     using PlatformClock = ableton::link::platform::Clock;
     using Synchroniser = LinkSynchroniser<ableton::Link, HostTimeMapping<PlatformClock>, RenderPace<PlatformClock>>;
@@ -209,25 +210,6 @@ namespace
     }
 
     //==============================================================================
-    /** URIDs for the LV2 instance and the forge. */
-    class UridMap
-    {
-    public:
-        UridMap() { feature.handle = this; feature.map = &UridMap::map; }
-        LV2_URID operator() (const char* uri) { return map (this, uri); }
-        LV2_URID_Map feature {};
-
-    private:
-        static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-        {
-            auto& self = *static_cast<UridMap*> (handle);
-            const std::lock_guard<std::mutex> lock (self.mutex);
-            return self.ids.emplace (uri, static_cast<LV2_URID> (self.ids.size() + 1)).first->second;
-        }
-
-        std::mutex mutex;
-        std::map<std::string, LV2_URID> ids;
-    };
 
     /** One LV2 instance through lv2_descriptor, as a host connects it. */
     class Lv2Host

@@ -16,6 +16,7 @@
 //   - no time:beat, the bar and the beat within it only (as jalv sends).
 
 #include "support/NetworkGuard.h"
+#include "support/UridMap.h"
 
 #include <ableton/Link.hpp>
 #include <gtest/gtest.h>
@@ -37,9 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -48,6 +47,8 @@
 
 namespace
 {
+    using vnxtest::UridMap;
+
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 1024;
     constexpr double beatsPerBar = 4.0;
@@ -124,28 +125,6 @@ namespace
     };
 
     //==============================================================================
-    /** URIDs for the plug-in and the forge, fixed before the audio runs. */
-    class UridMap
-    {
-    public:
-        UridMap() { feature.handle = this; feature.map = &UridMap::map; }
-
-        LV2_URID operator() (const char* uri) { return map (this, uri); }
-
-        LV2_URID_Map feature {};
-
-    private:
-        static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-        {
-            auto& self = *static_cast<UridMap*> (handle);
-            const std::lock_guard<std::mutex> lock (self.mutex);
-            const auto [it, added] = self.ids.emplace (uri, static_cast<LV2_URID> (self.ids.size() + 1));
-            return it->second;
-        }
-
-        std::mutex mutex;
-        std::map<std::string, LV2_URID> ids;
-    };
 
     //==============================================================================
     /** Writes the Position message a host of one style sends for a run. */

@@ -30,6 +30,34 @@ namespace
 
     int blocksFor (double seconds, int samples) { return static_cast<int> (seconds * sampleRate / samples); }
 
+    /** A peer's session against the host: the host's tempo, and the grid as
+        far from the host's beat at `time` (when the device's period began)
+        as the earliest period start of the window came late, give or take
+        Link's micro-beats, the phase read back and the clock reads. Not
+        judged when no start came within 2 ms: a machine too busy to tell. */
+    void expectGridOnTheEarliestStart (const ableton::Link::SessionState& session, double bpm, double hostPpq,
+                                       std::chrono::microseconds time, double earliestMicros)
+    {
+        constexpr double undisturbedMicros = 2000.0;
+        constexpr double marginMicros = 500.0;
+
+        EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);
+
+        const auto phase = session.phaseAtTime (time, 4.0);
+        const auto beats = std::fmod (std::fmod (hostPpq, 4.0) - phase + 6.0, 4.0) - 2.0;
+        const auto offMicros = beats * 60.0e6 / bpm;
+        std::printf ("peer phase %.5f against the host's beat %.5f modulo 4: the grid is %+.3f ms from the device's line\n",
+                     phase, hostPpq, offMicros / 1000.0);
+
+        if (earliestMicros <= undisturbedMicros)
+        {
+            EXPECT_LE (std::abs (offMicros), earliestMicros + marginMicros)
+                << "the grid is not on the earliest period start (" << earliestMicros << " us late)";
+        }
+        else
+            std::printf ("[ disturbance ] no period start within 2 ms in the last half second: the grid is not judged\n");
+    }
+
     /** The .vst3 bundle holding the binary that ctest names in VNX_VST3_BINARY
         (<bundle>/Contents/<arch>-linux/<name>.so). */
     juce::File builtBundle()
@@ -462,8 +490,6 @@ namespace
         constexpr int realTimeBlocks = 140;      // 1.5 s
         constexpr int splitCycles = 280;         // 3 s
         constexpr double windowMicros = 500000.0;
-        constexpr double undisturbedMicros = 2000.0;
-        constexpr double marginMicros = 500.0;   // Link's micro-beats, the phase read back, the clock reads
 
         const auto& clock = observer.link.clock();
         const auto nowMicros = [&] { return static_cast<double> (clock.micros().count()); };
@@ -557,25 +583,9 @@ namespace
         const auto lastTime = std::chrono::microseconds (std::llround (lastCycleIdeal));
         observer.waitForTheGridToSettle (lastTime);
 
-        const auto session = observer.link.captureAppSessionState();
-        EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);
-
-        // How far the peer's grid is from the host's beat when the last
-        // cycle's period began, in time.
-        const auto hostPpq = ppqAt (lastCyclePosition);
-        const auto phase = session.phaseAtTime (lastTime, 4.0);
-        const auto beats = std::fmod (std::fmod (hostPpq, 4.0) - phase + 6.0, 4.0) - 2.0;
-        const auto offMicros = beats * 60.0e6 / bpm;
-        std::printf ("peer phase %.5f against the host's beat %.5f modulo 4: the grid is %+.3f ms from the device's line\n",
-                     phase, hostPpq, offMicros / 1000.0);
-
-        if (earliest <= undisturbedMicros)
-        {
-            EXPECT_LE (std::abs (offMicros), earliest + marginMicros)
-                << "the grid is not on the earliest period start (" << earliest << " us late)";
-        }
-        else
-            std::printf ("[ disturbance ] no period start within 2 ms in the last half second: the grid is not judged\n");
+        // The peer's grid against the host's beat when the last cycle's period began.
+        expectGridOnTheEarliestStart (observer.link.captureAppSessionState(), bpm, ppqAt (lastCyclePosition),
+                                      lastTime, earliest);
 
         instance->releaseResources();
         instance->setPlayHead (nullptr);
@@ -652,8 +662,6 @@ namespace
         void judge (ableton::Link& peer, const std::function<void (std::chrono::microseconds)>& waitForTheGrid) const
         {
             constexpr double windowMicros = 500000.0;
-            constexpr double undisturbedMicros = 2000.0;
-            constexpr double marginMicros = 500.0; // Link's micro-beats, the phase read back, the clock reads
 
             double earliest = 1.0e300, latest = 0.0;
             for (const auto& start : starts)
@@ -670,23 +678,7 @@ namespace
             const auto lastTime = std::chrono::microseconds (std::llround (lastIdeal));
             waitForTheGrid (lastTime);
 
-            const auto session = peer.captureAppSessionState();
-            EXPECT_NEAR (session.tempo(), bpm, 1.0e-3);
-
-            const auto hostPpq = ppqAt (lastPosition);
-            const auto phase = session.phaseAtTime (lastTime, 4.0);
-            const auto beats = std::fmod (std::fmod (hostPpq, 4.0) - phase + 6.0, 4.0) - 2.0;
-            const auto offMicros = beats * 60.0e6 / bpm;
-            std::printf ("peer phase %.5f against the host's beat %.5f modulo 4: the grid is %+.3f ms from the device's line\n",
-                         phase, hostPpq, offMicros / 1000.0);
-
-            if (earliest <= undisturbedMicros)
-            {
-                EXPECT_LE (std::abs (offMicros), earliest + marginMicros)
-                    << "the grid is not on the earliest period start (" << earliest << " us late)";
-            }
-            else
-                std::printf ("[ disturbance ] no period start within 2 ms in the last half second: the grid is not judged\n");
+            expectGridOnTheEarliestStart (peer.captureAppSessionState(), bpm, ppqAt (lastPosition), lastTime, earliest);
         }
 
     private:
